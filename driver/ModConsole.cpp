@@ -1,0 +1,170 @@
+#include "driver/ModConsole.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace tabla {
+
+namespace {
+
+std::string& nameStorage() {
+  static std::string name = "tabla";
+  return name;
+}
+
+// Writes all of [data, data + size) to fd; returns 0 or the errno of the failed write.
+int writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress on a non-empty write: do not spin
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Standard output: 512-byte blocks, or lines when fd 1 is a terminal (decided at the first write).
+constexpr std::size_t kBlock = 512;
+char outBuf[kBlock];
+std::size_t outLen = 0;
+enum class OutMode { Unknown, Lines, Blocks } outMode = OutMode::Unknown;
+
+// Writes out the first n buffered bytes and keeps the rest; returns 0 or the errno of a failed
+// write. On failure the buffer is dropped, so that the fatal ending cannot fail on it again.
+int drainOut(std::size_t n) {
+  int err = writeAll(1, outBuf, n);
+  if (err) {
+    outLen = 0;
+    return err;
+  }
+  std::memmove(outBuf, outBuf + n, outLen - n);
+  outLen -= n;
+  return 0;
+}
+
+std::string writeFailedMessage(int err) {
+  return std::string("<stdout>: write failed (") + std::strerror(err) + ")";
+}
+
+[[noreturn]] void writeFailed(int err) {
+  fatalError(writeFailedMessage(err));
+}
+
+// Appends to the buffer, writing out every full block; a long text goes out whole blocks at a
+// time straight from the caller's memory.
+void appendBlocks(std::string_view text) {
+  if (outLen > 0) {
+    std::size_t n = std::min(text.size(), kBlock - outLen);
+    std::memcpy(outBuf + outLen, text.data(), n);
+    outLen += n;
+    text.remove_prefix(n);
+    if (outLen < kBlock) return;
+    if (int err = drainOut(kBlock)) writeFailed(err);
+  }
+  std::size_t whole = text.size() - text.size() % kBlock;
+  if (whole > 0) {
+    if (int err = writeAll(1, text.data(), whole)) writeFailed(err);
+    text.remove_prefix(whole);
+  }
+  std::memcpy(outBuf, text.data(), text.size());
+  outLen = text.size();
+}
+
+}  // namespace
+
+void setInvocationName(std::string_view argv0) {
+  std::size_t slash = argv0.find_last_of("/\\");
+  if (slash != std::string_view::npos) argv0.remove_prefix(slash + 1);
+  nameStorage() = argv0;
+}
+
+const std::string& invocationName() {
+  return nameStorage();
+}
+
+void fatalError(std::string_view message) {
+  // A failure to flush standard output is the error worth reporting: the output is incomplete.
+  std::string reason;
+  if (int err = drainOut(outLen)) {
+    reason = writeFailedMessage(err);
+    message = reason;
+  }
+  std::string text = invocationName();
+  text += ": ";
+  text += message;
+  text += '\n';
+  writeAll(2, text.data(), text.size());
+  // No static destructors: the store may be huge, and nothing is left to clean up.
+  _exit(1);
+}
+
+void writeOut(std::string_view text) {
+  if (text.empty()) return;  // an empty view may have no data pointer to copy from
+  if (outMode == OutMode::Unknown) outMode = isatty(1) ? OutMode::Lines : OutMode::Blocks;
+  appendBlocks(text);
+  if (outMode != OutMode::Lines) return;
+  std::size_t nl = text.rfind('\n');
+  if (nl == std::string_view::npos) return;
+  // The buffer ends with the text's tail after its last line end; anything before that tail goes
+  // out now (when the line end already left with a full block, there is nothing before it).
+  std::size_t tail = text.size() - nl - 1;
+  if (outLen > tail) {
+    if (int err = drainOut(outLen - tail)) writeFailed(err);
+  }
+}
+
+void flushOut() {
+  if (int err = drainOut(outLen)) writeFailed(err);
+}
+
+namespace {
+
+constexpr std::size_t kInBlock = 64 * 1024;
+char inBuf[kInBlock];
+std::size_t inPos = 0, inEnd = 0;
+
+// Refills the input buffer; false at end of input. A closed descriptor and a read error count as
+// end of input.
+bool fillIn() {
+  for (;;) {
+    ssize_t n = ::read(0, inBuf, kInBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    inPos = 0;
+    inEnd = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+}  // namespace
+
+bool readLine(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (inPos == inEnd) {
+      if (!fillIn()) return any;
+    }
+    any = true;
+    const char* start = inBuf + inPos;
+    std::size_t avail = inEnd - inPos;
+    if (const void* nl = std::memchr(start, '\n', avail)) {
+      std::size_t n = static_cast<const char*>(nl) - start;
+      line.append(start, n);
+      inPos += n + 1;
+      return true;
+    }
+    line.append(start, avail);
+    inPos = inEnd;
+  }
+}
+
+}  // namespace tabla

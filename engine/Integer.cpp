@@ -1,0 +1,266 @@
+#include "engine/Integer.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace tabla {
+
+// The conversions below move int64_t values through GMP's long and a single limb.
+static_assert(sizeof(long) == sizeof(std::int64_t), "GMP's long must be 64 bits");
+static_assert(GMP_NUMB_BITS == 64, "a limb must hold the magnitude of any int64_t");
+
+struct Integer::Big {
+  long refs;
+  mpz_t v;
+};
+
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+mp_limb_t magnitude(std::int64_t v) {
+  return v < 0 ? mp_limb_t{0} - static_cast<mp_limb_t>(v) : static_cast<mp_limb_t>(v);
+}
+
+// A read-only mpz view of an Integer. An inline value borrows a limb on the stack, so mixing a
+// small and a big operand allocates nothing for the small one.
+class View {
+ public:
+  explicit View(const Integer& x) {
+    if (!x.isSmall()) {
+      p_ = x.big();
+      return;
+    }
+    std::int64_t v = x.small();
+    limb_ = magnitude(v);
+    p_ = mpz_roinit_n(tmp_, &limb_, v < 0 ? -1 : v > 0 ? 1 : 0);
+  }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  operator mpz_srcptr() const { return p_; }
+
+ private:
+  mp_limb_t limb_ = 0;
+  mpz_t tmp_;
+  mpz_srcptr p_;
+};
+
+int digitValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+void requireDivisor(const Integer& b) {
+  if (b.isZero()) throw std::domain_error("Integer: division by zero");
+}
+
+}  // namespace
+
+Integer::Integer(const Integer& o) noexcept : small_(o.small_), big_(o.big_) {
+  if (big_) ++big_->refs;
+}
+
+Integer& Integer::operator=(const Integer& o) noexcept {
+  // Take the new reference first, so that self-assignment keeps the value alive.
+  std::int64_t small = o.small_;
+  Big* big = o.big_;
+  if (big) ++big->refs;
+  if (big_) release();
+  small_ = small;
+  big_ = big;
+  return *this;
+}
+
+Integer& Integer::operator=(Integer&& o) noexcept {
+  if (this != &o) {
+    if (big_) release();
+    small_ = o.small_;
+    big_ = o.big_;
+    o.small_ = 0;
+    o.big_ = nullptr;
+  }
+  return *this;
+}
+
+void Integer::release() noexcept {
+  if (--big_->refs == 0) {
+    mpz_clear(big_->v);
+    delete big_;
+  }
+  big_ = nullptr;
+}
+
+Integer Integer::adopt(mpz_ptr v) {
+  Integer r;
+  if (mpz_fits_slong_p(v)) {
+    r.small_ = mpz_get_si(v);
+    mpz_clear(v);
+    return r;
+  }
+  r.big_ = new Big{1, {}};
+  mpz_init(r.big_->v);  // no allocation: swapping in takes v's limbs
+  mpz_swap(r.big_->v, v);
+  mpz_clear(v);
+  return r;
+}
+
+Integer Integer::fromMpz(mpz_srcptr v) {
+  mpz_t c;
+  mpz_init_set(c, v);
+  return adopt(c);
+}
+
+Integer Integer::fromDigits(std::string_view digits, int base) {
+  if (base < 2 || base > 36) throw std::invalid_argument("Integer: base out of range");
+  if (digits.empty()) throw std::invalid_argument("Integer: no digits");
+  // Accumulate inline while the value fits; this also covers any run of leading zeros.
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    int d = digitValue(static_cast<unsigned char>(digits[i]));
+    if (d >= base) throw std::invalid_argument("Integer: not a digit of the base");
+    if (__builtin_mul_overflow(v, base, &v) || __builtin_add_overflow(v, d, &v)) {
+      // Too big for inline: GMP's conversion is subquadratic, so long texts stay fast.
+      for (std::size_t j = i + 1; j < digits.size(); ++j) {
+        if (digitValue(static_cast<unsigned char>(digits[j])) >= base) {
+          throw std::invalid_argument("Integer: not a digit of the base");
+        }
+      }
+      std::string text(digits);  // mpz_set_str needs a terminating NUL
+      mpz_t r;
+      mpz_init(r);
+      mpz_set_str(r, text.c_str(), base);
+      return adopt(r);
+    }
+  }
+  return v;
+}
+
+mpz_srcptr Integer::big() const noexcept {
+  return big_->v;
+}
+
+void Integer::toMpz(mpz_ptr out) const {
+  if (big_) {
+    mpz_set(out, big_->v);
+  } else {
+    mpz_set_si(out, small_);
+  }
+}
+
+int Integer::sign() const noexcept {
+  if (big_) return mpz_sgn(big_->v);
+  return (small_ > 0) - (small_ < 0);
+}
+
+Integer operator+(const Integer& a, const Integer& b) {
+  std::int64_t s;
+  if (!a.big_ && !b.big_ && !__builtin_add_overflow(a.small_, b.small_, &s)) return s;
+  mpz_t r;
+  mpz_init(r);
+  mpz_add(r, View(a), View(b));
+  return Integer::adopt(r);
+}
+
+Integer operator-(const Integer& a, const Integer& b) {
+  std::int64_t s;
+  if (!a.big_ && !b.big_ && !__builtin_sub_overflow(a.small_, b.small_, &s)) return s;
+  mpz_t r;
+  mpz_init(r);
+  mpz_sub(r, View(a), View(b));
+  return Integer::adopt(r);
+}
+
+Integer operator*(const Integer& a, const Integer& b) {
+  std::int64_t s;
+  if (!a.big_ && !b.big_ && !__builtin_mul_overflow(a.small_, b.small_, &s)) return s;
+  mpz_t r;
+  mpz_init(r);
+  mpz_mul(r, View(a), View(b));
+  return Integer::adopt(r);
+}
+
+Integer Integer::operator-() const {
+  if (!big_ && small_ != kMin) return -small_;
+  mpz_t r;
+  mpz_init(r);
+  mpz_neg(r, View(*this));
+  return adopt(r);
+}
+
+Integer Integer::floorDiv(const Integer& a, const Integer& b) {
+  requireDivisor(b);
+  // b == -1 is negation; kMin / -1 overflows and goes through GMP.
+  if (!a.big_ && !b.big_ && !(b.small_ == -1 && a.small_ == kMin)) {
+    std::int64_t q = a.small_ / b.small_;
+    // C++ truncates; step down when the remainder's sign differs from the divisor's.
+    if (a.small_ % b.small_ != 0 && ((a.small_ ^ b.small_) < 0)) --q;
+    return q;
+  }
+  mpz_t r;
+  mpz_init(r);
+  mpz_fdiv_q(r, View(a), View(b));
+  return adopt(r);
+}
+
+Integer Integer::floorMod(const Integer& a, const Integer& b) {
+  requireDivisor(b);
+  if (!a.big_ && !b.big_) {
+    if (b.small_ == -1) return 0;  // kMin % -1 would overflow
+    std::int64_t m = a.small_ % b.small_;
+    // |m| < |b| and the signs differ, so m + b cannot overflow.
+    if (m != 0 && ((m ^ b.small_) < 0)) m += b.small_;
+    return m;
+  }
+  mpz_t r;
+  mpz_init(r);
+  mpz_fdiv_r(r, View(a), View(b));
+  return adopt(r);
+}
+
+Integer Integer::mulPow10(const Integer& a, unsigned long e) {
+  if (e == 0 || a.isZero()) return a;
+  if (!a.big_ && e <= 18) {
+    std::int64_t p = 1;
+    for (unsigned long i = 0; i < e; ++i) p *= 10;
+    std::int64_t s;
+    if (!__builtin_mul_overflow(a.small_, p, &s)) return s;
+  }
+  mpz_t r;
+  mpz_init(r);
+  mpz_ui_pow_ui(r, 10, e);
+  mpz_mul(r, r, View(a));
+  return adopt(r);
+}
+
+int compare(const Integer& a, const Integer& b) noexcept {
+  if (!a.big_ && !b.big_) return (a.small_ > b.small_) - (a.small_ < b.small_);
+  // Canonical form: a big value lies beyond every inline one, on the side of its sign.
+  if (!b.big_) return mpz_sgn(a.big_->v);
+  if (!a.big_) return -mpz_sgn(b.big_->v);
+  return mpz_cmp(a.big_->v, b.big_->v);
+}
+
+void Integer::appendDecimal(std::string& out) const {
+  if (!big_) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, small_);
+    out.append(buf, res.ptr);
+    return;
+  }
+  std::size_t old = out.size();
+  out.resize(old + mpz_sizeinbase(big_->v, 10) + 2);  // digits (maybe one too many), sign, NUL
+  mpz_get_str(out.data() + old, 10, big_->v);
+  out.resize(old + std::strlen(out.data() + old));
+}
+
+std::string Integer::toString() const {
+  std::string s;
+  appendDecimal(s);
+  return s;
+}
+
+}  // namespace tabla

@@ -1,0 +1,253 @@
+#pragma once
+// Values and their display; the variable store and the evaluation context.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/Integer.h"
+
+namespace tabla {
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+// A run-time value: an IntVal (unbounded integer), a StrVal (a text, the value of the text
+// statement) or a FunVal (part of the value model only; nothing in the language creates one).
+// Values are immutable; copies share their text.
+class Val {
+ public:
+  enum class Kind : unsigned char { Int, Str, Fun };
+
+  Val() = default;  // IntVal 0
+  explicit Val(Integer i) noexcept : int_(std::move(i)) {}
+
+  Kind kind() const noexcept { return other_ ? other_->kind : Kind::Int; }
+  bool isInt() const noexcept { return other_ == nullptr; }
+  const Integer& integer() const noexcept { return int_; }           // precondition: isInt()
+  const std::string& text() const noexcept { return other_->text; }  // StrVal's text
+  const std::string& funFirst() const noexcept { return other_->first; }
+  const std::string& funName() const noexcept { return other_->text; }
+  const std::string& funThird() const noexcept { return other_->third; }
+
+ private:
+  struct Other {
+    Kind kind;
+    std::string text;  // the StrVal's text, or the FunVal's name
+    std::string first, third;
+  };
+  friend Val StrVal(std::string text);
+  friend Val FunVal(std::string first, std::string name, std::string third);
+
+  Integer int_;
+  std::shared_ptr<const Other> other_;  // null for an IntVal
+};
+
+inline Val IntVal(Integer i) noexcept {
+  return Val(std::move(i));
+}
+Val StrVal(std::string text);
+Val FunVal(std::string first, std::string name, std::string third);
+
+// The display of a value: an integer in decimal, a text as showText, a FunVal as
+// "(lambda  NAME. (...)) ".
+std::string showVal(const Val& v);
+void appendVal(std::string& out, const Val& v);
+
+// The quoted display of a text: a double quote, every character with its escape, a double quote.
+std::string showText(std::string_view s);
+void appendText(std::string& out, std::string_view s);
+
+// ---------------------------------------------------------------------------------------------
+// The variable store
+
+// Store keys are texts: a variable's name, or an element key (the vector's name followed by the
+// display of the index). A key is held decomposed: its base and, when the text ends in a
+// canonical integer (no leading zero, "-" allowed), that integer. The decomposition of a text is
+// unique, so w[12], w1[2] and the variable w12 are one entry, and no lookup builds a string.
+// Bases are interned once, when the program is parsed.
+std::uint32_t internName(std::string_view text);
+const std::string& nameText(std::uint32_t id);
+
+struct Key {
+  std::uint32_t base = 0;
+  bool indexed = false;
+  Integer index;  // when indexed
+};
+Key keyOf(std::string_view text);
+void appendKey(std::string& out, const Key& k);
+std::string keyText(const Key& k);
+
+// A vector's name, prepared when the program is parsed so that element keys are cheap.
+struct VectorName {
+  std::string_view name;
+  std::uint32_t whole = 0;  // the name as a base
+  // When the name ends in digits of which one is not 0, the text of w1[2] ends in the canonical
+  // integer 12: the base before those digits and their value.
+  bool digitTail = false;
+  std::uint32_t head = 0;
+  Integer tail;
+  std::uint32_t tailDigits = 0;
+};
+VectorName vectorName(std::string_view name);
+// elementKey: the name immediately followed by showVal of the index.
+Key elementKey(const VectorName& v, const Val& index);
+
+// An ordered map from key texts to values; keys order by byte code when listed.
+class Store {
+ public:
+  Store();
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  ~Store();
+
+  const Val* find(const Key& k) const;
+  void set(const Key& k, Val v);
+  std::size_t size() const noexcept { return size_; }
+  // The entries in ascending key order.
+  std::vector<std::pair<std::string, Val>> entries() const;
+
+ private:
+  struct Slots;
+  Slots& slots(std::uint32_t base);
+  std::vector<std::unique_ptr<Slots>> bases_;
+  std::size_t size_ = 0;
+};
+
+// locate: a pure lookup. update: bind the key to the value, added or replaced.
+inline const Val* locate(const Store& s, const Key& k) {
+  return s.find(k);
+}
+inline void update(Store& s, const Key& k, Val v) {
+  s.set(k, std::move(v));
+}
+const Val* locate(const Store& s, std::string_view name);
+void update(Store& s, std::string_view name, Val v);
+
+// The read-only environment that every action may read; it is always empty.
+using Env = std::map<std::string, Val>;
+
+// ---------------------------------------------------------------------------------------------
+// The trace log
+
+// Each entry is a blank, a key, "=" and the display of a stored value. Entries are kept as one
+// text (a key and an integer display hold no blank, so every entry starts at a blank): a log
+// costs its text and nothing per entry. A log that will never be shown keeps nothing.
+class TraceLog {
+ public:
+  explicit TraceLog(bool keep = true) : keep_(keep) {}
+  bool keeping() const noexcept { return keep_; }
+  void tell(const Key& k, const Val& v);
+  std::vector<std::string> entries() const;
+  std::size_t bytes() const noexcept { return text_.size(); }
+
+ private:
+  bool keep_;
+  std::string text_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The evaluation context
+
+class EvalIO;
+
+// An action of the evaluation context: what every parser of the language yields. Actions are
+// built while parsing, in the arena of the program, and run as often as their statement runs.
+class Node {
+ public:
+  virtual Val run(EvalIO& io) = 0;
+
+ protected:
+  ~Node() = default;  // the arena destroys nodes
+};
+using Action = Node*;
+
+// The home of a program's actions: freed as a whole, so that tearing down a deep or long
+// program never recurses.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena();
+
+  template <class T, class... A>
+  T* make(A&&... args) {
+    void* mem = allocate(sizeof(T), alignof(T));
+    T* obj = new (mem) T(std::forward<A>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      dtors_.push_back({obj, [](void* p) { static_cast<T*>(p)->~T(); }});
+    }
+    return obj;
+  }
+
+ private:
+  void* allocate(std::size_t size, std::size_t align);
+  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  unsigned char* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::vector<std::pair<void*, void (*)(void*)>> dtors_;
+};
+
+// The arena that actions are made in while a program is parsed.
+extern thread_local Arena* currentArena;
+struct ArenaScope {
+  explicit ArenaScope(Arena& a) : saved(currentArena) { currentArena = &a; }
+  ~ArenaScope() { currentArena = saved; }
+  Arena* saved;
+};
+template <class T, class... A>
+T* makeAction(A&&... args) {
+  return currentArena->make<T>(std::forward<A>(args)...);
+}
+
+// An evaluation error: raised by throwError, it ends the run.
+struct EvalError {
+  std::string message;
+};
+[[noreturn]] void throwError(std::string message);
+
+// The context an action runs in: the environment, the trace log, the store; the console is
+// reached through the console unit.
+class EvalIO {
+ public:
+  EvalIO(const Env& env, Store& store, TraceLog& log) : env_(env), store_(store), log_(log) {}
+  const Env& env() const noexcept { return env_; }
+  Store& store() noexcept { return store_; }
+  TraceLog& log() noexcept { return log_; }
+
+  // tack: look a key up in the current store. tick: replace the store by f of it.
+  const Val* tack(const Key& k) const { return store_.find(k); }
+  template <class F>
+  void tick(F f) {
+    f(store_);
+  }
+  void tell(const Key& k, const Val& v) { log_.tell(k, v); }
+
+ private:
+  const Env& env_;
+  Store& store_;
+  TraceLog& log_;
+};
+
+// The outcome of a run: the message of the evaluation error that ended it, or its value.
+struct Outcome {
+  bool failed = false;
+  std::string message;
+  Val value;
+};
+struct RunResult {
+  Outcome outcome;
+  TraceLog log;
+  Store store;
+};
+// Runs the action against the store with an empty log (kept only when `keepLog`).
+RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog = true);
+
+}  // namespace tabla

@@ -1,0 +1,633 @@
+#pragma once
+// A parser-combinator facility over 8-bit text.
+//
+// A parser is a plain value: an object with a `value_type` and a call operator
+//   bool operator()(Input& in, value_type& out, ParseError& err) const
+// that returns true on success. The four outcomes are read off the result and the input:
+// the parser consumed input exactly when `in.cur` moved (only `try_` moves it back, and it turns
+// the failure into a non-consuming one). On success `err` is the pending error: what was tried
+// and failed without consuming at the place where the parser stopped. On failure it is the error.
+//
+// Errors are cheap values: a position and a list of messages that refer to fixed labels,
+// literals or character codes. They become text only in `parseReport`.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tabla {
+
+// ---------------------------------------------------------------------------------------------
+// Input, messages and errors
+
+struct Input {
+  const unsigned char* begin;
+  const unsigned char* cur;
+  const unsigned char* end;
+};
+
+struct Message {
+  // SysUnExpect orders before Expect in a report.
+  enum class Kind : unsigned char { SysUnExpect, Expect };
+  // Char: the character `ch` shown as a one-character literal. End: the empty text (end of
+  // input). Label: `text` as it is. Literal: `text` shown as a quoted literal.
+  enum class Form : unsigned char { Char, End, Label, Literal };
+
+  Kind kind;
+  Form form;
+  unsigned char ch;
+  std::uint32_t len;
+  const char* text;
+
+  static Message unexpected(const Input& in) {
+    return in.cur == in.end ? Message{Kind::SysUnExpect, Form::End, 0, 0, nullptr}
+                            : Message{Kind::SysUnExpect, Form::Char, *in.cur, 0, nullptr};
+  }
+  static Message expectChar(unsigned char c) { return {Kind::Expect, Form::Char, c, 0, nullptr}; }
+  static Message expectLabel(std::string_view l) {
+    return {Kind::Expect, Form::Label, 0, static_cast<std::uint32_t>(l.size()), l.data()};
+  }
+  static Message expectLiteral(std::string_view s) {
+    return {Kind::Expect, Form::Literal, 0, static_cast<std::uint32_t>(s.size()), s.data()};
+  }
+  // The message's text as a report shows it.
+  std::string render() const;
+};
+
+// A short list of messages: a few inline, more on the heap (buffers are recycled, so a
+// steady parse allocates nothing).
+class MsgList {
+ public:
+  MsgList() noexcept : data_(inline_), size_(0), cap_(kInline) {}
+  MsgList(const MsgList& o) : MsgList() { append(o); }
+  MsgList(MsgList&& o) noexcept : MsgList() { take(o); }
+  MsgList& operator=(const MsgList& o) {
+    if (this != &o) {
+      size_ = 0;
+      append(o);
+    }
+    return *this;
+  }
+  MsgList& operator=(MsgList&& o) noexcept {
+    if (this != &o) {
+      freeHeap();
+      data_ = inline_;
+      size_ = 0;
+      cap_ = kInline;
+      take(o);
+    }
+    return *this;
+  }
+  ~MsgList() { freeHeap(); }
+
+  std::uint32_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const Message* begin() const noexcept { return data_; }
+  const Message* end() const noexcept { return data_ + size_; }
+  const Message& operator[](std::uint32_t i) const noexcept { return data_[i]; }
+
+  void clear() noexcept { size_ = 0; }
+  void push(const Message& m) {
+    if (size_ == cap_) grow(size_ + 1);
+    data_[size_++] = m;
+  }
+  void append(const MsgList& o) {
+    if (o.size_ == 0) return;
+    if (size_ + o.size_ > cap_) grow(size_ + o.size_);
+    std::memcpy(static_cast<void*>(data_ + size_), o.data_, o.size_ * sizeof(Message));
+    size_ += o.size_;
+  }
+  // setErrorMessage: m first, then the messages whose kind differs from m's.
+  void setMessage(const Message& m);
+
+ private:
+  static constexpr std::uint32_t kInline = 6;
+  void grow(std::uint32_t need);
+  void freeHeap() noexcept;
+  void take(MsgList& o) noexcept;
+
+  Message* data_;
+  std::uint32_t size_, cap_;
+  Message inline_[kInline];
+};
+
+struct ParseError {
+  const unsigned char* pos = nullptr;
+  MsgList msgs;
+
+  // The empty error at p.
+  void reset(const unsigned char* p) noexcept {
+    pos = p;
+    msgs.clear();
+  }
+  // mergeError(*this, e): this position, these messages followed by e's.
+  void merge(const ParseError& e) { msgs.append(e.msgs); }
+};
+
+// The report text: "(line L, column C):" and the unexpected and expected parts.
+// Columns follow the tab rule (a tab moves to the next column 8k + 1).
+std::string parseReport(const ParseError& e, const unsigned char* textBegin);
+
+// Deep nesting is guarded in one place: every use of a `Rule` checks the remaining stack
+// against the limit set here for the running thread (none by default).
+void setStackLimit(const void* lowest) noexcept;
+[[noreturn]] void nestingTooDeep();
+extern thread_local std::uintptr_t stackLimit;
+
+// ---------------------------------------------------------------------------------------------
+// Parser values
+
+struct Unit {};
+
+template <class P>
+using ValueOf = typename P::value_type;
+
+template <class T>
+struct Succeed {
+  using value_type = T;
+  T value;
+  bool operator()(Input& in, T& out, ParseError& err) const {
+    out = value;
+    err.reset(in.cur);
+    return true;
+  }
+};
+template <class T>
+Succeed<T> succeed(T x) {
+  return {std::move(x)};
+}
+
+// satisfy under a label: one character of a class.
+template <class Pred>
+struct CharClass {
+  using value_type = unsigned char;
+  Pred pred;
+  Message expected;
+  bool operator()(Input& in, unsigned char& out, ParseError& err) const {
+    if (in.cur != in.end && pred(*in.cur)) {
+      out = *in.cur++;
+      err.reset(in.cur);
+      return true;
+    }
+    err.reset(in.cur);
+    err.msgs.push(expected);
+    err.msgs.push(Message::unexpected(in));
+    return false;
+  }
+};
+
+inline bool isLetter(unsigned char c) {
+  return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || c == 0xAA || c == 0xB5 ||
+         c == 0xBA || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
+}
+inline bool isDigit(unsigned char c) {
+  return c >= 0x30 && c <= 0x39;
+}
+inline bool isAlphaNum(unsigned char c) {
+  return isLetter(c) || isDigit(c) || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
+         (c >= 0xBC && c <= 0xBE);
+}
+inline bool isSpace(unsigned char c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0;
+}
+
+using CharPred = bool (*)(unsigned char);
+inline CharClass<CharPred> letter() {
+  return {isLetter, Message::expectLabel("letter")};
+}
+inline CharClass<CharPred> digit() {
+  return {isDigit, Message::expectLabel("digit")};
+}
+inline CharClass<CharPred> alphaNum() {
+  return {isAlphaNum, Message::expectLabel("letter or digit")};
+}
+inline CharClass<CharPred> space() {
+  return {isSpace, Message::expectLabel("space")};
+}
+
+struct IsChar {
+  unsigned char c;
+  bool operator()(unsigned char x) const { return x == c; }
+};
+inline CharClass<IsChar> char_(unsigned char c) {
+  return {{c}, Message::expectChar(c)};
+}
+
+// p with its value dropped.
+template <class P>
+struct Skip {
+  using value_type = Unit;
+  P p;
+  bool operator()(Input& in, Unit&, ParseError& err) const {
+    ValueOf<P> v{};
+    return p(in, v, err);
+  }
+};
+template <class P>
+Skip<P> skip(P p) {
+  return {std::move(p)};
+}
+// A one-character token whose value is not used.
+inline Skip<CharClass<IsChar>> tok(unsigned char c) {
+  return {char_(c)};
+}
+
+// string: on a mismatch after the first character the matched part stays consumed; the error
+// always stands where the text began.
+struct String {
+  using value_type = Unit;
+  std::string_view s;
+  bool operator()(Input& in, Unit&, ParseError& err) const {
+    const unsigned char* start = in.cur;
+    for (unsigned char c : s) {
+      if (in.cur == in.end || *in.cur != c) {
+        err.reset(start);
+        err.msgs.push(Message::expectLiteral(s));
+        err.msgs.push(Message::unexpected(in));
+        return false;
+      }
+      ++in.cur;
+    }
+    err.reset(in.cur);
+    return true;
+  }
+};
+inline String string(std::string_view s) {
+  return {s};
+}
+
+template <class P>
+struct Try {
+  using value_type = ValueOf<P>;
+  P p;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    const unsigned char* start = in.cur;
+    if (p(in, out, err)) return true;
+    in.cur = start;
+    err.pos = start;
+    return false;
+  }
+};
+template <class P>
+Try<P> try_(P p) {
+  return {std::move(p)};
+}
+
+template <class P>
+struct Label {
+  using value_type = ValueOf<P>;
+  P p;
+  Message m;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    const unsigned char* start = in.cur;
+    bool ok = p(in, out, err);
+    if (in.cur == start && (!ok || !err.msgs.empty())) err.msgs.setMessage(m);
+    return ok;
+  }
+};
+template <class P>
+Label<P> label(P p, std::string_view l) {
+  return {std::move(p), Message::expectLabel(l)};
+}
+
+// Ordered choice: the next alternative runs only when the previous ones failed without
+// consuming; the messages of those failures accumulate in order.
+template <class... Ps>
+struct Choice {
+  using value_type = ValueOf<std::tuple_element_t<0, std::tuple<Ps...>>>;
+  std::tuple<Ps...> ps;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    return run<0>(in, out, err, nullptr);
+  }
+
+ private:
+  template <std::size_t I>
+  bool run(Input& in, value_type& out, ParseError& err, ParseError* acc) const {
+    const unsigned char* start = in.cur;
+    bool ok = std::get<I>(ps)(in, out, err);
+    if (in.cur != start) return ok;  // consumed: this alternative decides
+    if (acc) {
+      acc->merge(err);
+      err = std::move(*acc);
+    }
+    if (ok) return true;
+    if constexpr (I + 1 < sizeof...(Ps)) {
+      ParseError e1 = std::move(err);
+      return run<I + 1>(in, out, err, &e1);
+    } else {
+      return false;
+    }
+  }
+};
+template <class... Ps>
+Choice<Ps...> choice(Ps... ps) {
+  return {{std::move(ps)...}};
+}
+template <class P, class Q>
+Choice<P, Q> orElse(P p, Q q) {
+  return {{std::move(p), std::move(q)}};
+}
+
+// Runs one step of a sequence after others: keeps the pending error of what came before when
+// the step consumes nothing (bind's merging rule), drops it when the step consumes.
+template <class P>
+inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
+  const unsigned char* start = in.cur;
+  ParseError e;
+  bool ok = p(in, out, e);
+  if (in.cur != start) {
+    err = std::move(e);
+  } else {
+    err.merge(e);
+  }
+  return ok;
+}
+
+// p followed by q followed by ...: the values of the steps whose value is not Unit, as a tuple.
+template <class T>
+auto keepValue(T&& v) {
+  if constexpr (std::is_same_v<std::decay_t<T>, Unit>) {
+    return std::tuple<>{};
+  } else {
+    return std::tuple<std::decay_t<T>>(std::forward<T>(v));
+  }
+}
+
+template <class... Ps>
+struct Seq {
+  using All = std::tuple<ValueOf<Ps>...>;
+  using value_type =
+      decltype(std::apply([](auto&&... xs) { return std::tuple_cat(keepValue(std::move(xs))...); },
+                          std::declval<All>()));
+  std::tuple<Ps...> ps;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    All all;
+    if (!run<0>(in, all, err)) return false;
+    out = std::apply([](auto&&... xs) { return std::tuple_cat(keepValue(std::move(xs))...); },
+                     std::move(all));
+    return true;
+  }
+
+ private:
+  template <std::size_t I>
+  bool run(Input& in, All& all, ParseError& err) const {
+    if constexpr (I == 0) {
+      if (!std::get<0>(ps)(in, std::get<0>(all), err)) return false;
+    } else {
+      if (!step(std::get<I>(ps), in, std::get<I>(all), err)) return false;
+    }
+    if constexpr (I + 1 < sizeof...(Ps)) {
+      return run<I + 1>(in, all, err);
+    } else {
+      return true;
+    }
+  }
+};
+template <class... Ps>
+Seq<Ps...> seq(Ps... ps) {
+  return {{std::move(ps)...}};
+}
+
+// build(p, f): the value of p, changed by f. A tuple value is spread over f's parameters.
+template <class P, class F>
+struct Apply {
+  using In = ValueOf<P>;
+  template <class T>
+  struct Result {
+    using type = std::invoke_result_t<F, T>;
+  };
+  template <class... Ts>
+  struct Result<std::tuple<Ts...>> {
+    using type = std::invoke_result_t<F, Ts...>;
+  };
+  using value_type = typename Result<In>::type;
+  P p;
+  F f;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    In v{};
+    if (!p(in, v, err)) return false;
+    if constexpr (requires { std::tuple_size<In>::value; }) {
+      out = std::apply(f, std::move(v));
+    } else {
+      out = f(std::move(v));
+    }
+    return true;
+  }
+};
+template <class P, class F>
+Apply<P, F> build(P p, F f) {
+  return {std::move(p), std::move(f)};
+}
+
+// bind(p, f): f builds the next parser from p's value.
+template <class P, class F>
+struct Bind {
+  using Next = std::invoke_result_t<F, ValueOf<P>>;
+  using value_type = ValueOf<Next>;
+  P p;
+  F f;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    ValueOf<P> x{};
+    if (!p(in, x, err)) return false;
+    return step(f(std::move(x)), in, out, err);
+  }
+};
+template <class P, class F>
+Bind<P, F> bind(P p, F f) {
+  return {std::move(p), std::move(f)};
+}
+
+// Repetition. A repeated parser that succeeds without consuming would repeat forever; the
+// grammar never does that, so it is an internal error.
+[[noreturn]] void manyAcceptsEmpty();
+
+template <class P, class Add>
+inline bool repeat(const P& p, Input& in, ParseError& err, Add add) {
+  for (;;) {
+    const unsigned char* start = in.cur;
+    ValueOf<P> v{};
+    if (p(in, v, err)) {
+      if (in.cur == start) manyAcceptsEmpty();
+      add(std::move(v));
+      continue;
+    }
+    return in.cur == start;  // an empty failure ends the repetition; its error is pending
+  }
+}
+
+template <class P>
+struct Many {
+  using value_type = std::vector<ValueOf<P>>;
+  P p;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    out.clear();
+    return repeat(p, in, err, [&](ValueOf<P>&& v) { out.push_back(std::move(v)); });
+  }
+};
+template <class P>
+Many<P> many(P p) {
+  return {std::move(p)};
+}
+
+template <class P>
+struct SkipMany {
+  using value_type = Unit;
+  P p;
+  bool operator()(Input& in, Unit&, ParseError& err) const {
+    return repeat(p, in, err, [](ValueOf<P>&&) {});
+  }
+};
+// many(p), dropping the values.
+template <class P>
+SkipMany<P> skipMany(P p) {
+  return {std::move(p)};
+}
+
+template <class P>
+struct Many1 {
+  using value_type = std::vector<ValueOf<P>>;
+  P p;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    out.clear();
+    ValueOf<P> first{};
+    if (!p(in, first, err)) return false;
+    out.push_back(std::move(first));
+    std::vector<ValueOf<P>> rest;
+    if (!step(Many<P>{p}, in, rest, err)) return false;
+    for (auto& v : rest) out.push_back(std::move(v));
+    return true;
+  }
+};
+template <class P>
+Many1<P> many1(P p) {
+  return {std::move(p)};
+}
+
+// The text that p accepted, in place of p's value.
+template <class P>
+struct Span {
+  using value_type = std::string_view;
+  P p;
+  bool operator()(Input& in, std::string_view& out, ParseError& err) const {
+    const unsigned char* start = in.cur;
+    ValueOf<P> v{};
+    if (!p(in, v, err)) return false;
+    out = std::string_view(reinterpret_cast<const char*>(start), in.cur - start);
+    return true;
+  }
+};
+template <class P>
+Span<P> span(P p) {
+  return {std::move(p)};
+}
+
+// pblanks and pblanks1: zero or more, and one or more, blanks.
+inline SkipMany<CharClass<CharPred>> pblanks() {
+  return {space()};
+}
+template <class P>
+struct SkipMany1 {
+  using value_type = Unit;
+  P p;
+  bool operator()(Input& in, Unit&, ParseError& err) const {
+    ValueOf<P> first{};
+    if (!p(in, first, err)) return false;
+    Unit u;
+    return step(SkipMany<P>{p}, in, u, err);
+  }
+};
+template <class P>
+SkipMany1<P> skipMany1(P p) {
+  return {std::move(p)};
+}
+inline SkipMany1<CharClass<CharPred>> pblanks1() {
+  return {space()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules: parsers declared first and completed later, so that a grammar can refer to itself.
+
+template <class T>
+class Rule {
+ public:
+  using value_type = T;
+  Rule() = default;
+  Rule(const Rule&) = delete;
+  Rule& operator=(const Rule&) = delete;
+
+  template <class P>
+  void define(P p) {
+    body_ = std::make_unique<Body<P>>(std::move(p));
+  }
+  bool run(Input& in, T& out, ParseError& err) const {
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackLimit) nestingTooDeep();
+    return body_->run(in, out, err);
+  }
+
+ private:
+  struct BodyBase {
+    virtual ~BodyBase() = default;
+    virtual bool run(Input& in, T& out, ParseError& err) const = 0;
+  };
+  template <class P>
+  struct Body final : BodyBase {
+    explicit Body(P p) : p(std::move(p)) {}
+    bool run(Input& in, T& out, ParseError& err) const override { return p(in, out, err); }
+    P p;
+  };
+  std::unique_ptr<BodyBase> body_;
+};
+
+// A parser that runs a rule; cheap to copy, it can be handed out before the rule is defined.
+template <class T>
+struct RuleRef {
+  using value_type = T;
+  const Rule<T>* rule;
+  bool operator()(Input& in, T& out, ParseError& err) const { return rule->run(in, out, err); }
+};
+template <class T>
+RuleRef<T> ref(const Rule<T>& r) {
+  return {&r};
+}
+
+// A parser of any kind behind one type: what the construct units hand each other.
+template <class T>
+class Parser {
+ public:
+  using value_type = T;
+  template <class P>
+  requires(!std::is_same_v<std::decay_t<P>, Parser>)
+      Parser(P p)  // NOLINT: implicit, so that any parser can be passed where a Parser is expected
+      : body_(std::make_shared<Body<P>>(std::move(p))) {}
+  bool operator()(Input& in, T& out, ParseError& err) const { return body_->run(in, out, err); }
+
+ private:
+  struct BodyBase {
+    virtual ~BodyBase() = default;
+    virtual bool run(Input& in, T& out, ParseError& err) const = 0;
+  };
+  template <class P>
+  struct Body final : BodyBase {
+    explicit Body(P p) : p(std::move(p)) {}
+    bool run(Input& in, T& out, ParseError& err) const override { return p(in, out, err); }
+    P p;
+  };
+  std::shared_ptr<const BodyBase> body_;
+};
+
+// parse: runs p over the whole text; the rest of the text after p is not examined.
+template <class P>
+bool parse(const P& p, std::string_view text, ValueOf<P>& out, ParseError& err) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  Input in{b, b, b + text.size()};
+  return p(in, out, err);
+}
+
+}  // namespace tabla

@@ -1,0 +1,32 @@
+#include "engine/ModPletInd.h"
+
+#include "engine/ModPdeclnume.h"
+#include "engine/ModPlet.h"
+
+namespace tabla {
+
+namespace {
+struct Attrib3 final : Node {
+  Attrib3(std::string_view name, Action index, Action value)
+      : vector(vectorName(name)), index(index), value(value) {}
+  VectorName vector;
+  Action index, value;
+  Val run(EvalIO& io) override {
+    Val i = index->run(io);
+    Val v = value->run(io);
+    return storeAndLog(io, elementKey(vector, i), std::move(v));
+  }
+};
+}  // namespace
+
+Action attrib3(std::string_view name, Action index, Action value) {
+  return makeAction<Attrib3>(name, index, value);
+}
+
+Parser<Action> pletInd(Parser<Action> pexpr) {
+  return build(seq(try_(string(myletInd)), pblanks1(), pdeclnume(), pblanks(), tok('['), pblanks(),
+                   pexpr, pblanks(), tok(']'), pblanks(), tok('='), pblanks(), pexpr),
+               attrib3);
+}
+
+}  // namespace tabla

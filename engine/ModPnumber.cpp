@@ -1,0 +1,24 @@
+#include "engine/ModPnumber.h"
+
+namespace tabla {
+
+namespace {
+struct Constant final : Node {
+  explicit Constant(Val v) : value(std::move(v)) {}
+  Val value;
+  Val run(EvalIO&) override { return value; }
+};
+}  // namespace
+
+Action constant(Val v) {
+  return makeAction<Constant>(std::move(v));
+}
+
+Parser<Action> pnumber() {
+  return label(
+      build(seq(span(skipMany1(digit())), pblanks()),
+            [](std::string_view digits) { return constant(IntVal(Integer::fromDigits(digits))); }),
+      "Number expected.");
+}
+
+}  // namespace tabla

@@ -1,0 +1,30 @@
+#include "engine/ModPsegv.h"
+
+#include <vector>
+
+namespace tabla {
+
+namespace {
+struct Sequence final : Node {
+  std::vector<Action> steps;
+  Val run(EvalIO& io) override {
+    const std::size_t last = steps.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) steps[i]->run(io);
+    return steps[last]->run(io);
+  }
+};
+}  // namespace
+
+Action segv(Action a, Action b) {
+  // The left operand of a fold is used nowhere else, so a sequence on the left can take the
+  // new step itself: segv(segv(a, b), c) runs a, b, c in that order either way.
+  if (auto* s = dynamic_cast<Sequence*>(a)) {
+    s->steps.push_back(b);
+    return s;
+  }
+  auto* s = makeAction<Sequence>();
+  s->steps = {a, b};
+  return s;
+}
+
+}  // namespace tabla

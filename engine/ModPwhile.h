@@ -1,0 +1,19 @@
+#pragma once
+// The loop with its condition before the body.
+
+#include <string_view>
+
+#include "engine/ModEnvironment.h"
+#include "engine/ModParser.h"
+
+namespace tabla {
+
+inline constexpr std::string_view myWhile1 = "cat ", myWhile2 = "timp";
+
+// while -> "cat " "timp" blanks "(" blanks cond blanks ")" blanks command blanks
+Parser<Action> pwhile(Parser<Action> pcmd, Parser<Action> pexpr);
+
+// while: tests the condition before every run of the body; yields IntVal 0.
+Action while_(Action condition, Action body);
+
+}  // namespace tabla

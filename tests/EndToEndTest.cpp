@@ -1,0 +1,734 @@
+// Runs the built `tabla` on every case of tests/cases/*.cases and compares its whole standard
+// output, its whole standard error and its exit status with what the case expects. The case
+// format is described in tests/cases/README.md; each case becomes one test named after its file
+// and its title, so that the test runner lists every case on its own.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace tabla {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mistake in a cases file; the case it belongs to fails with this message.
+struct Fault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One case, ready to run: the files to create, the process to start and what it must produce.
+struct Case {
+  std::string name;    // the test name, [A-Za-z0-9_]
+  std::string origin;  // "driver.cases:12"
+  std::string fault;   // non-empty: the case is malformed and fails with this message
+  std::optional<std::string> program;
+  std::string file = "prog.txt";
+  std::vector<std::string> argv;  // argv[0] included
+  std::string exe = TABLA_BINARY;
+  std::optional<std::string> symlink;  // created in the working directory, pointing at the binary
+  std::optional<std::string> input;    // none: /dev/null
+  bool inputClosed = false;
+  bool unreadable = false;
+  std::string outputFile;                  // empty: standard output is captured
+  std::optional<std::string> expectedOut;  // none: standard output is not compared
+  std::string expectedErr;
+  int expectedStatus = 0;
+  int timeoutSeconds = 20;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.origin;
+}
+
+// ---- reading cases files
+
+// Keys whose value may be a block of lines, and keys that take one line.
+const std::set<std::string, std::less<>> kBlockKeys = {"program", "stdin", "stdout",
+                                                       "stderr",  "out",   "fatal"};
+const std::set<std::string, std::less<>> kLineKeys = {
+    "result",       "args",   "file",    "argv0",       "stdin-closed", "unreadable", "stdout-file",
+    "stdout-stops", "status", "timeout", "program-eol", "stdin-eol",    "stdout-eol", "stderr-eol"};
+
+bool knownKey(std::string_view key) {
+  return kBlockKeys.contains(key) || kLineKeys.contains(key);
+}
+
+enum class Form { Line, Block, Escaped };
+
+struct Field {
+  Form form = Form::Line;
+  std::string raw;                 // the text after "KEY: " as written
+  std::string text;                // Line: raw; Escaped: raw decoded
+  std::vector<std::string> lines;  // Block
+};
+
+struct RawCase {
+  std::string title;
+  int line = 0;
+  std::map<std::string, Field, std::less<>> fields;
+  std::string fault;
+};
+
+int hexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// Decodes \n, \t, \r, \\ and \xHH; any other backslash is a mistake, not a literal.
+std::string unescape(std::string_view s) {
+  std::string bytes;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      bytes += s[i];
+      continue;
+    }
+    if (++i == s.size()) throw Fault("escaped value ends with a lone backslash");
+    switch (s[i]) {
+      case 'n':
+        bytes += '\n';
+        break;
+      case 't':
+        bytes += '\t';
+        break;
+      case 'r':
+        bytes += '\r';
+        break;
+      case '\\':
+        bytes += '\\';
+        break;
+      case 'x': {
+        int hi = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1;
+        int lo = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
+        if (hi < 0 || lo < 0) throw Fault("\\x needs two hexadecimal digits");
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      default:
+        throw Fault(std::string("unknown escape \\") + s[i]);
+    }
+  }
+  return bytes;
+}
+
+// Recognises "KEY: value" and "KEY\: value" for a known KEY.
+bool parseKeyLine(const std::string& line, std::string& key, bool& escaped, std::string& rest) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  escaped = line[colon - 1] == '\\';
+  key = line.substr(0, escaped ? colon - 1 : colon);
+  if (!knownKey(key)) return false;
+  rest = line.substr(colon + 1);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  return true;
+}
+
+bool looksLikeKey(const std::string& line) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  return std::all_of(line.begin(), line.begin() + colon, [](char ch) {
+    return std::islower(static_cast<unsigned char>(ch)) ||
+           std::isdigit(static_cast<unsigned char>(ch)) || ch == '-' || ch == '\\';
+  });
+}
+
+// Splits a cases file into its cases; a mistake before the first case is a fault of the file.
+std::vector<RawCase> parseCasesFile(const std::string& text, std::string& fileFault) {
+  std::vector<RawCase> cases;
+  Field* block = nullptr;
+  auto endBlock = [&] {
+    if (!block) return;
+    while (!block->lines.empty() && block->lines.back().empty()) block->lines.pop_back();
+    block = nullptr;
+  };
+  auto fault = [&](int n, const std::string& message) {
+    std::string& slot = cases.empty() ? fileFault : cases.back().fault;
+    if (slot.empty()) slot = "line " + std::to_string(n) + ": " + message;
+  };
+
+  std::istringstream in(text);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.find('\r') != std::string::npos) {
+      fault(n, "carriage return in the file; write it as \\r in an escaped value");
+      continue;
+    }
+    if (line.starts_with("=== ")) {
+      endBlock();
+      cases.push_back({line.substr(4), n, {}, {}});
+    }
+    if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+      fault(n, "line ends with a blank; write it with an escaped value");
+    }
+    if (line.starts_with("=== ")) continue;
+    if (line.starts_with("#")) {
+      endBlock();
+      continue;
+    }
+    std::string key, rest;
+    bool escaped = false;
+    if (parseKeyLine(line, key, escaped, rest)) {
+      endBlock();
+      if (cases.empty()) {
+        fault(n, "key before the first \"=== TITLE\" line");
+        continue;
+      }
+      auto [it, fresh] = cases.back().fields.try_emplace(key);
+      if (!fresh) fault(n, "key " + key + " given twice");
+      Field& field = it->second;
+      field = Field{};
+      field.raw = rest;
+      try {
+        if (escaped) {
+          field.form = Form::Escaped;
+          field.text = unescape(rest);
+        } else if (rest.empty()) {
+          if (kLineKeys.contains(key)) fault(n, key + " needs a value");
+          field.form = Form::Block;
+          block = &field;
+        } else {
+          field.text = rest;
+        }
+      } catch (const Fault& f) {
+        fault(n, f.what());
+      }
+      continue;
+    }
+    if (block) {
+      block->lines.push_back(line);
+      continue;
+    }
+    if (line.empty()) continue;
+    if (looksLikeKey(line)) {
+      fault(n, "unknown key: " + line.substr(0, line.find(':')));
+    } else {
+      fault(n, "expected \"=== TITLE\", a key or a comment");
+    }
+  }
+  endBlock();
+  return cases;
+}
+
+std::string joinLines(const std::vector<std::string>& lines, bool finalEnd) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  if (!finalEnd && !text.empty()) text.pop_back();
+  return text;
+}
+
+std::string baseName(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// The program text as the driver echoes it: a carriage return directly before a line feed goes.
+std::string echoed(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+bool escapesDirectory(const std::string& path) {
+  if (path.empty() || path[0] == '/') return true;
+  for (const auto& part : fs::path(path)) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kBanner = "===============================\n";
+constexpr std::string_view kOpening = "=========    Tabla    =========\n";
+constexpr std::string_view kClosing = "=========             =========\n";
+constexpr std::string_view kNews = "Noutate: Admite vectori scrisi cu [].\n";
+
+// Turns the fields of a case into the process to run and the exact bytes it must produce.
+class Composer {
+ public:
+  explicit Composer(const RawCase& raw) : raw_(raw) {}
+
+  Case compose() {
+    Case c;
+    for (const char* key : {"program", "stdin", "stdout", "stderr"}) checkEol(key);
+    if (has("program")) c.program = bytes("program");
+    if (has("file")) c.file = single("file");
+    if (c.program && escapesDirectory(c.file)) {
+      throw Fault("file: must be a relative path inside the working directory");
+    }
+
+    std::string argv0 = TABLA_BINARY;
+    if (has("argv0")) {
+      argv0 = single("argv0");
+      // A relative path with directories is made real: a symlink to the binary, started by it.
+      if (argv0.find('/') != std::string::npos && argv0[0] != '/') {
+        if (escapesDirectory(argv0)) throw Fault("argv0: must stay inside the working directory");
+        c.symlink = argv0;
+      }
+    }
+    c.argv.push_back(argv0);
+    bool noArgs = has("args") && single("args") == "none";
+    std::vector<std::string> extra = noArgs ? std::vector<std::string>{} : args();
+    if (!noArgs) {
+      c.argv.push_back(c.file);
+      c.argv.insert(c.argv.end(), extra.begin(), extra.end());
+    }
+
+    if (has("stdin")) c.input = bytes("stdin");
+    c.inputClosed = yes("stdin-closed");
+    if (c.inputClosed && c.input) throw Fault("stdin-closed: yes with stdin: given");
+    c.unreadable = yes("unreadable");
+    if (c.unreadable && !c.program) throw Fault("unreadable: yes needs a program");
+    if (has("timeout")) c.timeoutSeconds = number("timeout", 1, 600);
+
+    bool fatal = has("fatal");
+    std::string message;
+    if (fatal) {
+      message = linesText("fatal");
+      if (field("fatal").form == Form::Block && field("fatal").lines.empty()) {
+        throw Fault("fatal: needs a message");
+      }
+    }
+    c.expectedErr = has("stderr") ? bytes("stderr")
+                    : fatal       ? baseName(argv0) + ": " + message + "\n"
+                                  : "";
+    c.expectedStatus = has("status") ? number("status", 0, 255) : fatal ? 1 : 0;
+
+    if (has("stdout-file")) {
+      for (const char* key : {"stdout", "out", "result", "stdout-stops"}) {
+        if (has(key)) throw Fault(std::string(key) + ": is not compared with stdout-file:");
+      }
+      c.outputFile = single("stdout-file");
+    } else if (has("stdout")) {
+      for (const char* key : {"out", "result", "stdout-stops"}) {
+        if (has(key)) throw Fault(std::string(key) + ": cannot be mixed with a literal stdout:");
+      }
+      c.expectedOut = bytes("stdout");
+    } else {
+      c.expectedOut = composedOutput(c, fatal, noArgs, !extra.empty());
+    }
+    return c;
+  }
+
+ private:
+  bool has(std::string_view key) const { return raw_.fields.contains(key); }
+  const Field& field(std::string_view key) const { return raw_.fields.find(key)->second; }
+
+  std::string single(std::string_view key) const {
+    const Field& f = field(key);
+    if (f.form == Form::Block) throw Fault(std::string(key) + ": takes a value on its line");
+    return f.text;
+  }
+
+  bool yes(std::string_view key) const {
+    if (!has(key)) return false;
+    std::string v = single(key);
+    if (v != "yes" && v != "no") throw Fault(std::string(key) + ": must be yes or no");
+    return v == "yes";
+  }
+
+  int number(std::string_view key, int low, int high) const {
+    std::string v = single(key);
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (v.empty() || v.size() > 4 || !std::all_of(v.begin(), v.end(), digit) ||
+        std::stoi(v) < low || std::stoi(v) > high) {
+      throw Fault(std::string(key) + ": must be a number from " + std::to_string(low) + " to " +
+                  std::to_string(high));
+    }
+    return std::stoi(v);
+  }
+
+  void checkEol(const std::string& key) const {
+    std::string eol = key + "-eol";
+    if (!has(eol)) return;
+    if (!has(key) || field(key).form != Form::Block) {
+      throw Fault(eol + ": applies only to a block " + key + ":");
+    }
+    if (single(eol) != "no") throw Fault(eol + ": can only be no");
+  }
+
+  // Exact bytes: a block's lines each end with a line end, unless KEY-eol: no drops the last.
+  std::string bytes(const std::string& key) const {
+    const Field& f = field(key);
+    if (f.form != Form::Block) return f.text;
+    return joinLines(f.lines, !has(key + "-eol"));
+  }
+
+  // Text whose line ends the driver writes: the lines of a block joined by line ends.
+  std::string linesText(std::string_view key) const {
+    const Field& f = field(key);
+    if (f.form != Form::Block) return f.text;
+    return joinLines(f.lines, false);
+  }
+
+  // The words after the program path; "" stands for an empty argument.
+  std::vector<std::string> args() const {
+    std::vector<std::string> words;
+    if (!has("args")) return words;
+    const Field& f = field("args");
+    if (f.form == Form::Block) throw Fault("args: takes a value on its line");
+    std::istringstream in(f.raw);
+    for (std::string w; in >> w;) {
+      words.push_back(w == "\"\"" ? "" : f.form == Form::Escaped ? unescape(w) : w);
+    }
+    if (words.empty()) throw Fault("args: needs a word, or none");
+    return words;
+  }
+
+  std::string composedOutput(const Case& c, bool fatal, bool noArgs, bool resultShown) const {
+    std::string out = std::string(kBanner) + std::string(kOpening) + std::string(kNews);
+    if (has("stdout-stops")) {
+      if (single("stdout-stops") != "opening") throw Fault("stdout-stops: can only be opening");
+      if (!fatal) throw Fault("stdout-stops: needs fatal:");
+      if (has("out") || has("result")) throw Fault("stdout-stops: leaves no room for out:/result:");
+      return out;
+    }
+    if (noArgs) throw Fault("args: none stops after the opening lines: add stdout-stops: opening");
+    if (!c.program) throw Fault("no program: to echo; give one, or stdout-stops: opening");
+    out += "Programul:" + c.file + "\n" + echoed(*c.program) + "\n";
+    if (has("out") && !(field("out").form == Form::Block && field("out").lines.empty())) {
+      out += linesText("out") + "\n";
+    }
+    if (fatal) {
+      if (has("result")) throw Fault("result: is never written after fatal:");
+      return out;
+    }
+    if (has("result") != resultShown) {
+      throw Fault(resultShown ? "a second argument writes the result line: add result:"
+                              : "result: needs a second argument: add args:");
+    }
+    out += (resultShown ? single("result") : "") + "\n";
+    out += "\nSfarsit !\n" + std::string(kBanner) + std::string(kClosing);
+    return out;
+  }
+
+  const RawCase& raw_;
+};
+
+std::string sanitize(std::string_view text) {
+  std::string name;
+  for (char ch : text) {
+    bool word = std::isalnum(static_cast<unsigned char>(ch));
+    if (word) {
+      name += ch;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<Case> loadCases() {
+  std::vector<Case> all;
+  fs::path dir = fs::path(TABLA_SOURCE_DIR) / "tests" / "cases";
+  auto faulty = [&](std::string name, std::string origin, std::string fault) {
+    Case c;
+    c.name = std::move(name);
+    c.origin = std::move(origin);
+    c.fault = std::move(fault);
+    all.push_back(std::move(c));
+  };
+
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".cases") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) faulty("no_cases", dir.string(), "no .cases files found");
+
+  for (const fs::path& path : files) {
+    std::string stem = sanitize(path.stem().string());
+    std::string fileName = path.filename().string();
+    std::string fileFault;
+    std::vector<RawCase> raws;
+    try {
+      raws = parseCasesFile(readFile(path), fileFault);
+    } catch (const std::exception& e) {
+      fileFault = e.what();
+    }
+    if (!fileFault.empty()) faulty(stem + "_file", fileName, fileFault);
+    for (const RawCase& raw : raws) {
+      Case c;
+      try {
+        c = Composer(raw).compose();
+      } catch (const Fault& f) {
+        c.fault = f.what();
+      }
+      if (!raw.fault.empty()) c.fault = raw.fault;
+      if (sanitize(raw.title).empty()) c.fault = "the case has no title";
+      c.name = stem + "_" + sanitize(raw.title);
+      c.origin = fileName + ":" + std::to_string(raw.line);
+      all.push_back(std::move(c));
+    }
+  }
+
+  // Two titles that sanitise alike would make one test hide the other.
+  std::set<std::string> seen;
+  for (Case& c : all) {
+    std::string base = c.name;
+    for (int k = 2; !seen.insert(c.name).second; ++k) {
+      c.name = base + "_" + std::to_string(k);
+      if (c.fault.empty()) c.fault = "another case has the same test name " + base;
+    }
+  }
+  return all;
+}
+
+// ---- running one case
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tabla-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;  // the exit status, or -1 when killed
+  int signal = 0;
+  bool timedOut = false;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+void check(int rc, const char* what) {
+  if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
+}
+
+// Starts the binary in `run` with the case's argv, standard streams redirected to files in `io`
+// (files, not pipes: nothing can block on a full pipe), and waits for it at most the timeout.
+Outcome runProcess(const Case& c, const fs::path& run, const fs::path& io) {
+  std::string outPath = c.outputFile.empty() ? (io / "stdout").string() : c.outputFile;
+  std::string errPath = (io / "stderr").string();
+  std::string inPath = c.input ? (io / "stdin").string() : "/dev/null";
+  if (c.input) writeFile(inPath, *c.input);
+  std::string exe = c.exe;
+  if (c.symlink) {
+    fs::path link = run / *c.symlink;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(c.exe, link);
+    exe = link.string();
+  }
+
+  posix_spawn_file_actions_t actions;
+  check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+  posix_spawnattr_t attr;
+  check(posix_spawnattr_init(&attr), "posix_spawnattr_init");
+  struct Release {
+    posix_spawn_file_actions_t* a;
+    posix_spawnattr_t* b;
+    ~Release() {
+      posix_spawn_file_actions_destroy(a);
+      posix_spawnattr_destroy(b);
+    }
+  } release{&actions, &attr};
+
+  check(posix_spawn_file_actions_addchdir_np(&actions, run.c_str()), "addchdir");
+  check(posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644),
+        "addopen stdout");
+  check(posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644),
+        "addopen stderr");
+  if (c.inputClosed) {
+    check(posix_spawn_file_actions_addclose(&actions, 0), "addclose stdin");
+  } else {
+    check(posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0),
+          "addopen stdin");
+  }
+  check(posix_spawn_file_actions_addclosefrom_np(&actions, 3), "addclosefrom");
+
+  // The child starts with no blocked and no ignored signals, whatever the test runner has.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  check(posix_spawnattr_setsigmask(&attr, &none), "setsigmask");
+  check(posix_spawnattr_setsigdefault(&attr, &all), "setsigdefault");
+  check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        "setflags");
+
+  std::vector<std::string> argvCopy = c.argv;
+  std::vector<char*> argv;
+  for (std::string& a : argvCopy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  check(posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ), "posix_spawn");
+
+  Outcome o;
+  int wstatus = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(c.timeoutSeconds);
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    pid_t r = waitpid(pid, &wstatus, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR)
+      throw std::runtime_error(std::string("waitpid: ") + strerror(errno));
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+      }
+      o.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+  if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) o.signal = WTERMSIG(wstatus);
+  if (c.outputFile.empty()) o.out = readFile(outPath);
+  o.err = readFile(errPath);
+  return o;
+}
+
+// Shows bytes one output line per row, with control characters and bytes above 0x7E escaped, so
+// that a missing line end or a stray blank is visible.
+std::string showBytes(std::string_view s) {
+  if (s.empty()) return "    (empty)\n";
+  std::string shown = "    |";
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(s[i]);
+    switch (ch) {
+      case '\n':
+        shown += i + 1 < s.size() ? "\\n\n    |" : "\\n";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      default:
+        if (ch < 0x20 || ch > 0x7e) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+          shown += hex;
+        } else {
+          shown += static_cast<char>(ch);
+        }
+    }
+  }
+  return shown + "\n";
+}
+
+void expectSame(const char* stream, const std::string& expected, const std::string& actual) {
+  if (expected == actual) return;
+  size_t at = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
+              expected.begin();
+  size_t line = 1 + std::count(expected.begin(), expected.begin() + at, '\n');
+  size_t lineStart = expected.rfind('\n', at == 0 ? 0 : at - 1);
+  size_t column = at == 0 || lineStart == std::string::npos ? at + 1 : at - lineStart;
+  ADD_FAILURE() << stream << " differs at byte " << at << " (line " << line << ", column " << column
+                << "); expected " << expected.size() << " bytes, got " << actual.size()
+                << ".\n  expected:\n"
+                << showBytes(expected) << "  actual:\n"
+                << showBytes(actual);
+}
+
+class EndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, Run) {
+  const Case& c = GetParam();
+  if (!c.fault.empty()) FAIL() << c.origin << ": " << c.fault;
+  if (c.unreadable && geteuid() == 0) {
+    GTEST_SKIP() << c.origin << ": running as root, a mode-000 file can still be read";
+  }
+
+  TempDir dir;
+  fs::path run = dir.path() / "run";
+  fs::path io = dir.path() / "io";
+  Outcome o;
+  try {
+    fs::create_directories(run);
+    fs::create_directories(io);
+    if (c.program) {
+      writeFile(run / c.file, *c.program);
+      if (c.unreadable) fs::permissions(run / c.file, fs::perms::none);
+    }
+    o = runProcess(c, run, io);
+  } catch (const std::exception& e) {
+    FAIL() << c.origin << ": cannot run the case: " << e.what();
+  }
+
+  SCOPED_TRACE(c.origin);
+  if (o.timedOut) {
+    ADD_FAILURE() << "killed after " << c.timeoutSeconds << " s; standard error so far:\n"
+                  << showBytes(o.err);
+    return;
+  }
+  if (o.signal != 0)
+    ADD_FAILURE() << "ended by signal " << o.signal << " (" << strsignal(o.signal) << ")";
+  if (c.expectedOut) expectSame("standard output", *c.expectedOut, o.out);
+  expectSame("standard error", c.expectedErr, o.err);
+  EXPECT_EQ(c.expectedStatus, o.status) << "exit status";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(loadCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace tabla
