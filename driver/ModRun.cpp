@@ -95,7 +95,7 @@ bool runOnStack(const std::function<void()>& f, std::size_t size) {
 }  // namespace
 
 void runOnLargeStack(const std::function<void()>& f) {
-  for (std::size_t size = std::size_t{8} << 30; size >= (std::size_t{16} << 20); size /= 2) {
+  for (std::size_t size = std::size_t{2} << 30; size >= (std::size_t{16} << 20); size /= 2) {
     if (runOnStack(f, size)) return;
   }
   // No thread could be had: run here, guarding what this thread's stack allows.

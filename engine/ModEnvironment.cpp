@@ -300,7 +300,7 @@ std::vector<std::string> TraceLog::entries() const {
 // ---------------------------------------------------------------------------------------------
 // Arena and evaluation
 
-thread_local Arena* currentArena = nullptr;
+Arena* currentArena = nullptr;
 
 Arena::~Arena() {
   for (auto it = dtors_.rbegin(); it != dtors_.rend(); ++it) it->second(it->first);

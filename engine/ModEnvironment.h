@@ -196,7 +196,7 @@ class Arena {
 };
 
 // The arena that actions are made in while a program is parsed.
-extern thread_local Arena* currentArena;
+extern Arena* currentArena;
 struct ArenaScope {
   explicit ArenaScope(Arena& a) : saved(currentArena) { currentArena = &a; }
   ~ArenaScope() { currentArena = saved; }

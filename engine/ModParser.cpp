@@ -36,7 +36,7 @@ struct BufferPool {
     for (Message* m : free) delete[] m;
   }
 };
-thread_local BufferPool pool;
+BufferPool pool;
 }  // namespace
 
 void MsgList::grow(std::uint32_t need) {
@@ -140,7 +140,7 @@ std::string parseReport(const ParseError& e, const unsigned char* textBegin) {
 // ---------------------------------------------------------------------------------------------
 // Guards
 
-thread_local std::uintptr_t stackLimit = 0;
+std::uintptr_t stackLimit = 0;
 
 void setStackLimit(const void* lowest) noexcept {
   stackLimit = reinterpret_cast<std::uintptr_t>(lowest);

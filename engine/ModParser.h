@@ -108,7 +108,7 @@ class MsgList {
   void setMessage(const Message& m);
 
  private:
-  static constexpr std::uint32_t kInline = 6;
+  static constexpr std::uint32_t kInline = 2;
   void grow(std::uint32_t need);
   void freeHeap() noexcept;
   void take(MsgList& o) noexcept;
@@ -136,10 +136,10 @@ struct ParseError {
 std::string parseReport(const ParseError& e, const unsigned char* textBegin);
 
 // Deep nesting is guarded in one place: every use of a `Rule` checks the remaining stack
-// against the limit set here for the running thread (none by default).
+// against the limit set here (none by default).
 void setStackLimit(const void* lowest) noexcept;
 [[noreturn]] void nestingTooDeep();
-extern thread_local std::uintptr_t stackLimit;
+extern std::uintptr_t stackLimit;
 
 // ---------------------------------------------------------------------------------------------
 // Parser values
