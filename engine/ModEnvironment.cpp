@@ -206,8 +206,15 @@ struct Store::Slots {
 };
 
 Store::Store() = default;
-Store::Store(Store&&) noexcept = default;
-Store& Store::operator=(Store&&) noexcept = default;
+Store::Store(Store&& o) noexcept : bases_(std::move(o.bases_)), size_(std::exchange(o.size_, 0)) {
+  o.bases_.clear();
+}
+Store& Store::operator=(Store&& o) noexcept {
+  bases_ = std::move(o.bases_);
+  o.bases_.clear();
+  size_ = std::exchange(o.size_, 0);
+  return *this;
+}
 Store::~Store() = default;
 
 Store::Slots& Store::slots(std::uint32_t base) {

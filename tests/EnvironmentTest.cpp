@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/ModEnvironment.h"
+#include "engine/ModPnop.h"
+#include "engine/ModPsegv.h"
+
+namespace tabla {
+namespace {
+
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+// The store's entries in order, each value shown.
+Listing listing(const Store& s) {
+  Listing out;
+  for (const auto& [k, v] : s.entries()) out.emplace_back(k, showVal(v));
+  return out;
+}
+
+// An Integer from decimal text with an optional leading "-".
+Integer num(std::string_view s) {
+  if (s[0] == '-') return -Integer::fromDigits(s.substr(1));
+  return Integer::fromDigits(s);
+}
+
+// Built with append: g++ 12 at -O3 gives a false -Wrestrict on a literal plus a temporary string.
+std::string withZeros(const char* head, std::size_t zeros) {
+  std::string s(head);
+  s.append(zeros, '0');
+  return s;
+}
+
+Key element(std::string_view vector, const Integer& index) {
+  return elementKey(vectorName(vector), IntVal(index));
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(EnvironmentStore, KeysListInByteOrder) {
+  Store s;
+  const Key keys[] = {keyOf("w2"),      keyOf("w10"),  element("w", 0),
+                      element("w", -1), keyOf("w1"),   keyOf("a"),
+                      keyOf("Z"),       keyOf("\xE9"), keyOf("b"),
+                      keyOf("w"),       keyOf("zz"),   keyOf("w-"),
+                      keyOf("A1"),      keyOf("w00"),  element("w", num(withZeros("1", 30)))};
+  for (std::size_t i = 0; i < std::size(keys); ++i) s.set(keys[i], IntVal(Integer(i)));
+  EXPECT_EQ(s.size(), std::size(keys));
+  EXPECT_EQ(listing(s), (Listing{{"A1", "12"},
+                                 {"Z", "6"},
+                                 {"a", "5"},
+                                 {"b", "8"},
+                                 {"w", "9"},
+                                 {"w-", "11"},
+                                 {"w-1", "3"},
+                                 {"w0", "2"},
+                                 {"w00", "13"},
+                                 {"w1", "4"},
+                                 {"w10", "1"},
+                                 {withZeros("w1", 30), "14"},
+                                 {"w2", "0"},
+                                 {"zz", "10"},
+                                 {"\xE9", "7"}}));
+}
+
+// Every form in a group names one entry, whose text is `text`.
+TEST(EnvironmentStore, ElementKeysAndNamesShareEntries) {
+  const std::string big = withZeros("1", 30);
+  struct {
+    std::vector<Key> forms;
+    std::string text;
+  } const groups[] = {
+      {{element("w", 12), element("w1", 2), keyOf("w12")}, "w12"},
+      {{element("w", 0), keyOf("w0")}, "w0"},
+      {{element("w0", 5), keyOf("w05")}, "w05"},
+      {{element("w0", 0), keyOf("w00")}, "w00"},
+      {{element("w1", 0), element("w", 10), keyOf("w10")}, "w10"},
+      {{element("w10", 5), element("w", 105), keyOf("w105")}, "w105"},
+      {{element("w01", 2), element("w0", 12), keyOf("w012")}, "w012"},
+      {{element("x2y", 34), element("x2y3", 4), keyOf("x2y34")}, "x2y34"},
+      {{element("w", -1), keyOf("w-1")}, "w-1"},
+      {{element("w1", -5), keyOf("w1-5")}, "w1-5"},
+      {{element("w", num(big)), element(withZeros("w1", 29), 0), keyOf("w" + big)}, "w" + big},
+      {{element("w1", num(big)), element("w", num(withZeros("11", 30))),
+        keyOf("w11" + big.substr(1))},
+       withZeros("w11", 30)},
+      {{element("w1", num("-" + big)), keyOf("w1-" + big)}, "w1-" + big},
+      // At the edges of the machine integer: inline and GMP forms must not make two entries.
+      {{element("w9", num("223372036854775807")), element("w", kMax),
+        keyOf("w9223372036854775807")},
+       "w9223372036854775807"},
+      {{element("w9", num("223372036854775808")), element("w", Integer(kMax) + 1),
+        keyOf("w9223372036854775808")},
+       "w9223372036854775808"},
+      {{element("w", kMin), keyOf("w-9223372036854775808")}, "w-9223372036854775808"},
+      {{element("w", Integer(kMin) - 1), keyOf("w-9223372036854775809")}, "w-9223372036854775809"},
+  };
+  for (const auto& g : groups) {
+    SCOPED_TRACE(g.text);
+    Store s;
+    int n = 0;
+    for (const Key& k : g.forms) {
+      EXPECT_EQ(keyText(k), g.text);
+      s.set(k, IntVal(++n));
+    }
+    EXPECT_EQ(s.size(), 1u);
+    EXPECT_EQ(listing(s), (Listing{{g.text, std::to_string(n)}}));
+    for (const Key& k : g.forms) {
+      const Val* v = s.find(k);
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(showVal(*v), std::to_string(n));
+    }
+  }
+}
+
+TEST(EnvironmentStore, DifferentTextsAreDifferentEntries) {
+  const std::pair<Key, Key> pairs[] = {
+      {element("w0", 5), element("w", 5)},   {keyOf("w00"), keyOf("w0")},
+      {keyOf("w01"), keyOf("w1")},           {keyOf("w-1"), keyOf("w1")},
+      {keyOf("w-0"), keyOf("w0")},           {element("w1", -5), element("w", -15)},
+      {element("w0", -1), element("w", -1)}, {keyOf("w"), element("w", 0)},
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(keyText(a) + " / " + keyText(b));
+    EXPECT_NE(keyText(a), keyText(b));
+    Store s;
+    s.set(a, IntVal(1));
+    EXPECT_EQ(s.find(b), nullptr);
+    s.set(b, IntVal(2));
+    EXPECT_EQ(s.size(), 2u);
+    EXPECT_EQ(showVal(*s.find(a)), "1");
+  }
+}
+
+TEST(EnvironmentStore, KeyTextRoundTrips) {
+  const std::string texts[] = {"x",
+                               "w12",
+                               "w0",
+                               "w00",
+                               "w05",
+                               "w-1",
+                               "w-0",
+                               "w-01",
+                               "w--1",
+                               "w1-5",
+                               "w1-0",
+                               "a9z",
+                               "-",
+                               "0",
+                               "00",
+                               "007",
+                               "-1",
+                               "\xE9"
+                               "7",
+                               withZeros("w1", 40),
+                               withZeros("w-1", 40),
+                               withZeros("w00", 40)};
+  Store s;
+  for (const std::string& t : texts) {
+    EXPECT_EQ(keyText(keyOf(t)), t);
+    update(s, t, StrVal(t));
+  }
+  EXPECT_EQ(s.size(), std::size(texts));
+  for (const auto& [k, v] : s.entries()) EXPECT_EQ(k, v.text());
+}
+
+TEST(EnvironmentStore, ReplacingKeepsOneEntryInPlace) {
+  Store s;
+  update(s, "a", IntVal(1));
+  update(s, "m", IntVal(2));
+  update(s, "z", IntVal(3));
+  update(s, "m", IntVal(20));
+  EXPECT_EQ(listing(s), (Listing{{"a", "1"}, {"m", "20"}, {"z", "3"}}));
+  EXPECT_EQ(s.size(), 3u);
+  EXPECT_EQ(showVal(*locate(s, "m")), "20");
+  EXPECT_EQ(locate(s, "n"), nullptr);
+  // A name is found only as a whole: neither its prefix nor an extension.
+  update(s, "w1", IntVal(4));
+  EXPECT_EQ(locate(s, "w"), nullptr);
+  EXPECT_EQ(locate(s, "w10"), nullptr);
+  EXPECT_EQ(locate(s, element("w", 1)), locate(s, "w1"));
+}
+
+TEST(EnvironmentTraceLog, EntriesAndUnkeptLog) {
+  TraceLog log;
+  log.tell(keyOf("x"), IntVal(5));
+  log.tell(element("w", -1), IntVal(3));
+  log.tell(element("w1", 2), IntVal(-7));
+  log.tell(keyOf("x"), IntVal(num(withZeros("1", 30))));
+  EXPECT_EQ(log.entries(),
+            (std::vector<std::string>{" x=5", " w-1=3", " w12=-7", withZeros(" x=1", 30)}));
+
+  TraceLog unkept(false);
+  unkept.tell(keyOf("x"), IntVal(5));
+  EXPECT_FALSE(unkept.keeping());
+  EXPECT_TRUE(unkept.entries().empty());
+  EXPECT_EQ(unkept.bytes(), 0u);
+}
+
+// Tiny actions for running.
+struct Assign final : Node {
+  Assign(std::string_view name, Integer v) : key(keyOf(name)), value(IntVal(std::move(v))) {}
+  Val run(EvalIO& io) override {
+    io.tick([this](Store& s) { update(s, key, value); });
+    io.tell(key, value);
+    return value;
+  }
+  Key key;
+  Val value;
+};
+// Copies one stored value to another name; an unknown name is an evaluation error.
+struct Copy final : Node {
+  Copy(std::string_view from, std::string_view to) : from(keyOf(from)), to(keyOf(to)) {}
+  Val run(EvalIO& io) override {
+    const Val* v = io.tack(from);
+    if (!v) throwError("missing " + keyText(from));
+    Val copy = *v;
+    io.tick([&](Store& s) { update(s, to, copy); });
+    io.tell(to, copy);
+    return copy;
+  }
+  Key from, to;
+};
+struct Raise final : Node {
+  explicit Raise(std::string m) : message(std::move(m)) {}
+  Val run(EvalIO&) override { throwError(message); }
+  std::string message;
+};
+// Counts its runs and yields 7.
+struct Count final : Node {
+  explicit Count(int& n) : runs(n) {}
+  Val run(EvalIO&) override {
+    ++runs;
+    return IntVal(7);
+  }
+  int& runs;
+};
+
+class EnvironmentRun : public testing::Test {
+ protected:
+  Action assign(std::string_view name, int v) { return makeAction<Assign>(name, v); }
+  Action copy(std::string_view from, std::string_view to) { return makeAction<Copy>(from, to); }
+  Action raise(std::string m) { return makeAction<Raise>(std::move(m)); }
+  Action count() { return makeAction<Count>(runs); }
+  static Store storeWithX() {
+    Store s;
+    update(s, "x", IntVal(7));
+    return s;
+  }
+
+  Arena arena;
+  ArenaScope scope{arena};
+  int runs = 0;
+};
+
+TEST_F(EnvironmentRun, ErrorAsFirstStepLeavesInitialStoreAndEmptyLog) {
+  RunResult r = runEvalIO(Env{}, storeWithX(), segv(raise("boom"), assign("x", 1)));
+  EXPECT_TRUE(r.outcome.failed);
+  EXPECT_EQ(r.outcome.message, "boom");
+  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_EQ(listing(r.store), (Listing{{"x", "7"}}));
+}
+
+TEST_F(EnvironmentRun, ErrorKeepsLogAndStoreOfThatMoment) {
+  RunResult r = runEvalIO(Env{}, Store{}, segv(assign("a", 1), copy("b", "c")));
+  EXPECT_TRUE(r.outcome.failed);
+  EXPECT_EQ(r.outcome.message, "missing b");
+  EXPECT_EQ(r.log.entries(), (std::vector<std::string>{" a=1"}));
+  EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}}));
+
+  // In a longer block nothing after the error runs.
+  Action block = segv(segv(segv(segv(assign("a", 1), assign("b", 2)), raise("stop")), count()),
+                      assign("c", 3));
+  r = runEvalIO(Env{}, Store{}, block);
+  EXPECT_EQ(r.outcome.message, "stop");
+  EXPECT_EQ(r.log.entries(), (std::vector<std::string>{" a=1", " b=2"}));
+  EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(EnvironmentRun, SegvAfterRaisingStepRunsNothing) {
+  RunResult r = runEvalIO(Env{}, storeWithX(), segv(raise("first"), segv(assign("y", 3), count())));
+  EXPECT_EQ(r.outcome.message, "first");
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_EQ(listing(r.store), (Listing{{"x", "7"}}));
+}
+
+TEST_F(EnvironmentRun, SegvRunsInOrderAndYieldsTheSecondValue) {
+  RunResult r = runEvalIO(
+      Env{}, Store{}, segv(segv(assign("a", 4), copy("a", "b")), segv(assign("a", 5), count())));
+  EXPECT_FALSE(r.outcome.failed);
+  EXPECT_EQ(showVal(r.outcome.value), "7");
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(r.log.entries(), (std::vector<std::string>{" a=4", " b=4", " a=5"}));
+  EXPECT_EQ(listing(r.store), (Listing{{"a", "5"}, {"b", "4"}}));
+
+  r = runEvalIO(Env{}, Store{}, segv(count(), assign("q", 5)));
+  EXPECT_EQ(showVal(r.outcome.value), "5");
+}
+
+TEST_F(EnvironmentRun, NopYieldsZeroAndChangesNothing) {
+  RunResult r = runEvalIO(Env{}, storeWithX(), nop());
+  EXPECT_FALSE(r.outcome.failed);
+  EXPECT_TRUE(r.outcome.value.isInt());
+  EXPECT_EQ(showVal(r.outcome.value), "0");
+  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_EQ(listing(r.store), (Listing{{"x", "7"}}));
+  EXPECT_EQ(showVal(runEvalIO(Env{}, Store{}, segv(assign("a", 1), nop())).outcome.value), "0");
+}
+
+TEST_F(EnvironmentRun, UnkeptLogStaysEmptyWhileStoreChanges) {
+  RunResult r = runEvalIO(Env{}, Store{}, segv(assign("a", 1), copy("a", "b")), false);
+  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_EQ(r.log.bytes(), 0u);
+  EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}, {"b", "1"}}));
+}
+
+TEST(EnvironmentMoves, ValAndStore) {
+  const std::string big = withZeros("1", 30);
+  Val a = IntVal(num(big));
+  Val b(std::move(a));
+  EXPECT_EQ(showVal(b), big);
+  Val target = IntVal(num(withZeros("-2", 40)));
+  target = std::move(b);
+  EXPECT_EQ(showVal(target), big);
+  Val copy = target;
+  Val moved = std::move(target);
+  EXPECT_EQ(showVal(copy), big);
+  EXPECT_EQ(showVal(moved), big);
+  Val text = StrVal("a b");
+  Val movedText(std::move(text));
+  EXPECT_EQ(movedText.kind(), Val::Kind::Str);
+  EXPECT_EQ(movedText.text(), "a b");
+
+  const Listing want = {{"t", "\"a b\""}, {"w" + big, "5"}, {"x", big}};
+  Store s;
+  update(s, "x", copy);
+  update(s, "t", movedText);
+  s.set(element("w", num(big)), IntVal(5));
+  Store moveBuilt(std::move(s));
+  EXPECT_EQ(listing(moveBuilt), want);
+  Store assigned;
+  update(assigned, "old", IntVal(1));
+  assigned = std::move(moveBuilt);
+  EXPECT_EQ(listing(assigned), want);
+  EXPECT_EQ(assigned.size(), 3u);
+  // A moved-from store stays consistent and can be used again.
+  EXPECT_EQ(s.size(), s.entries().size());
+  EXPECT_EQ(moveBuilt.size(), moveBuilt.entries().size());
+  update(s, "y", IntVal(2));
+  EXPECT_EQ(listing(s), (Listing{{"y", "2"}}));
+  EXPECT_EQ(s.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tabla
