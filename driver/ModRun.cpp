@@ -53,7 +53,7 @@ std::string runpcommand(std::string_view text, bool render) {
   if (!parse(ppcommand(), text, program, err)) {
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
-  return runshow(program, render);
+  return runshow(program->optimize(), render);
 }
 
 // ---------------------------------------------------------------------------------------------

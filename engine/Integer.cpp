@@ -11,11 +11,6 @@ namespace tabla {
 static_assert(sizeof(long) == sizeof(std::int64_t), "GMP's long must be 64 bits");
 static_assert(GMP_NUMB_BITS == 64, "a limb must hold the magnitude of any int64_t");
 
-struct Integer::Big {
-  long refs;
-  mpz_t v;
-};
-
 namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -59,32 +54,6 @@ void requireDivisor(const Integer& b) {
 }
 
 }  // namespace
-
-Integer::Integer(const Integer& o) noexcept : small_(o.small_), big_(o.big_) {
-  if (big_) ++big_->refs;
-}
-
-Integer& Integer::operator=(const Integer& o) noexcept {
-  // Take the new reference first, so that self-assignment keeps the value alive.
-  std::int64_t small = o.small_;
-  Big* big = o.big_;
-  if (big) ++big->refs;
-  if (big_) release();
-  small_ = small;
-  big_ = big;
-  return *this;
-}
-
-Integer& Integer::operator=(Integer&& o) noexcept {
-  if (this != &o) {
-    if (big_) release();
-    small_ = o.small_;
-    big_ = o.big_;
-    o.small_ = 0;
-    o.big_ = nullptr;
-  }
-  return *this;
-}
 
 void Integer::release() noexcept {
   if (--big_->refs == 0) {
@@ -156,27 +125,21 @@ int Integer::sign() const noexcept {
   return (small_ > 0) - (small_ < 0);
 }
 
-Integer operator+(const Integer& a, const Integer& b) {
-  std::int64_t s;
-  if (!a.big_ && !b.big_ && !__builtin_add_overflow(a.small_, b.small_, &s)) return s;
+Integer Integer::addSlow(const Integer& a, const Integer& b) {
   mpz_t r;
   mpz_init(r);
   mpz_add(r, View(a), View(b));
   return Integer::adopt(r);
 }
 
-Integer operator-(const Integer& a, const Integer& b) {
-  std::int64_t s;
-  if (!a.big_ && !b.big_ && !__builtin_sub_overflow(a.small_, b.small_, &s)) return s;
+Integer Integer::subSlow(const Integer& a, const Integer& b) {
   mpz_t r;
   mpz_init(r);
   mpz_sub(r, View(a), View(b));
   return Integer::adopt(r);
 }
 
-Integer operator*(const Integer& a, const Integer& b) {
-  std::int64_t s;
-  if (!a.big_ && !b.big_ && !__builtin_mul_overflow(a.small_, b.small_, &s)) return s;
+Integer Integer::mulSlow(const Integer& a, const Integer& b) {
   mpz_t r;
   mpz_init(r);
   mpz_mul(r, View(a), View(b));
@@ -193,13 +156,8 @@ Integer Integer::operator-() const {
 
 Integer Integer::floorDiv(const Integer& a, const Integer& b) {
   requireDivisor(b);
-  // b == -1 is negation; kMin / -1 overflows and goes through GMP.
-  if (!a.big_ && !b.big_ && !(b.small_ == -1 && a.small_ == kMin)) {
-    std::int64_t q = a.small_ / b.small_;
-    // C++ truncates; step down when the remainder's sign differs from the divisor's.
-    if (a.small_ % b.small_ != 0 && ((a.small_ ^ b.small_) < 0)) --q;
-    return q;
-  }
+  std::int64_t q;
+  if (!a.big_ && !b.big_ && floorDivSmall(a.small_, b.small_, q)) return q;
   mpz_t r;
   mpz_init(r);
   mpz_fdiv_q(r, View(a), View(b));
@@ -208,13 +166,8 @@ Integer Integer::floorDiv(const Integer& a, const Integer& b) {
 
 Integer Integer::floorMod(const Integer& a, const Integer& b) {
   requireDivisor(b);
-  if (!a.big_ && !b.big_) {
-    if (b.small_ == -1) return 0;  // kMin % -1 would overflow
-    std::int64_t m = a.small_ % b.small_;
-    // |m| < |b| and the signs differ, so m + b cannot overflow.
-    if (m != 0 && ((m ^ b.small_) < 0)) m += b.small_;
-    return m;
-  }
+  std::int64_t m;
+  if (!a.big_ && !b.big_ && floorModSmall(a.small_, b.small_, m)) return m;
   mpz_t r;
   mpz_init(r);
   mpz_fdiv_r(r, View(a), View(b));
@@ -236,8 +189,7 @@ Integer Integer::mulPow10(const Integer& a, unsigned long e) {
   return adopt(r);
 }
 
-int compare(const Integer& a, const Integer& b) noexcept {
-  if (!a.big_ && !b.big_) return (a.small_ > b.small_) - (a.small_ < b.small_);
+int Integer::compareSlow(const Integer& a, const Integer& b) noexcept {
   // Canonical form: a big value lies beyond every inline one, on the side of its sign.
   if (!b.big_) return mpz_sgn(a.big_->v);
   if (!a.big_) return -mpz_sgn(b.big_->v);

@@ -3,6 +3,7 @@
 
 #include <gmp.h>
 
+#include <climits>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -18,10 +19,28 @@ class Integer {
  public:
   Integer() noexcept : small_(0), big_(nullptr) {}
   Integer(std::int64_t v) noexcept : small_(v), big_(nullptr) {}  // NOLINT: implicit by design
-  Integer(const Integer& o) noexcept;
+  Integer(const Integer& o) noexcept : small_(o.small_), big_(o.big_) {
+    if (big_) ++big_->refs;
+  }
   Integer(Integer&& o) noexcept : small_(o.small_), big_(o.big_) { o.big_ = nullptr; }
-  Integer& operator=(const Integer& o) noexcept;
-  Integer& operator=(Integer&& o) noexcept;
+  Integer& operator=(const Integer& o) noexcept {
+    // Take the new reference first, so that self-assignment keeps the value alive.
+    if (o.big_) ++o.big_->refs;
+    if (big_) release();
+    small_ = o.small_;
+    big_ = o.big_;
+    return *this;
+  }
+  Integer& operator=(Integer&& o) noexcept {
+    if (this != &o) {
+      if (big_) release();
+      small_ = o.small_;
+      big_ = o.big_;
+      o.small_ = 0;
+      o.big_ = nullptr;
+    }
+    return *this;
+  }
   ~Integer() {
     if (big_) release();
   }
@@ -41,18 +60,54 @@ class Integer {
   int sign() const noexcept;
   bool isZero() const noexcept { return big_ == nullptr && small_ == 0; }
 
-  friend Integer operator+(const Integer& a, const Integer& b);
-  friend Integer operator-(const Integer& a, const Integer& b);
-  friend Integer operator*(const Integer& a, const Integer& b);
+  // Inline values take the fast path; the rest goes to GMP.
+  friend Integer operator+(const Integer& a, const Integer& b) {
+    std::int64_t s;
+    if (!a.big_ && !b.big_ && !__builtin_add_overflow(a.small_, b.small_, &s)) return s;
+    return addSlow(a, b);
+  }
+  friend Integer operator-(const Integer& a, const Integer& b) {
+    std::int64_t s;
+    if (!a.big_ && !b.big_ && !__builtin_sub_overflow(a.small_, b.small_, &s)) return s;
+    return subSlow(a, b);
+  }
+  friend Integer operator*(const Integer& a, const Integer& b) {
+    std::int64_t s;
+    if (!a.big_ && !b.big_ && !__builtin_mul_overflow(a.small_, b.small_, &s)) return s;
+    return mulSlow(a, b);
+  }
   Integer operator-() const;
   // Quotient rounded toward minus infinity and the remainder with the sign of the divisor, as
   // mpz_fdiv_qr defines them. Precondition: b is not zero.
   static Integer floorDiv(const Integer& a, const Integer& b);
   static Integer floorMod(const Integer& a, const Integer& b);
+  // The same on inline values, when the result is inline: false for a zero divisor and for the
+  // one quotient that overflows (INT64_MIN / -1).
+  static bool floorDivSmall(std::int64_t a, std::int64_t b, std::int64_t& q) noexcept {
+    if (b == 0 || (b == -1 && a == INT64_MIN)) return false;
+    q = a / b;
+    // C++ truncates; step down when the remainder's sign differs from the divisor's.
+    if (a % b != 0 && (a ^ b) < 0) --q;
+    return true;
+  }
+  static bool floorModSmall(std::int64_t a, std::int64_t b, std::int64_t& m) noexcept {
+    if (b == 0) return false;
+    if (b == -1) {  // INT64_MIN % -1 would overflow
+      m = 0;
+      return true;
+    }
+    m = a % b;
+    // |m| < |b| and the signs differ, so m + b cannot overflow.
+    if (m != 0 && (m ^ b) < 0) m += b;
+    return true;
+  }
   // a * 10^e.
   static Integer mulPow10(const Integer& a, unsigned long e);
 
-  friend int compare(const Integer& a, const Integer& b) noexcept;  // <0, 0 or >0
+  friend int compare(const Integer& a, const Integer& b) noexcept {  // <0, 0 or >0
+    if (!a.big_ && !b.big_) return (a.small_ > b.small_) - (a.small_ < b.small_);
+    return compareSlow(a, b);
+  }
   friend bool operator==(const Integer& a, const Integer& b) noexcept { return compare(a, b) == 0; }
   friend std::strong_ordering operator<=>(const Integer& a, const Integer& b) noexcept {
     return compare(a, b) <=> 0;
@@ -63,8 +118,15 @@ class Integer {
   std::string toString() const;
 
  private:
-  struct Big;  // a reference count and the mpz_t, allocated once and never changed
+  struct Big {  // allocated once and never changed
+    long refs;
+    mpz_t v;
+  };
   void release() noexcept;
+  static Integer addSlow(const Integer& a, const Integer& b);
+  static Integer subSlow(const Integer& a, const Integer& b);
+  static Integer mulSlow(const Integer& a, const Integer& b);
+  static int compareSlow(const Integer& a, const Integer& b) noexcept;
   static Integer adopt(mpz_ptr v);  // takes the value of v (and clears v), canonicalising
 
   std::int64_t small_;

@@ -6,30 +6,41 @@
 namespace tabla {
 
 namespace {
+constexpr std::size_t kNested = 32;
+
 struct Chain final : Node {
   Action first;
-  std::vector<std::pair<ValOp, Action>> rest;
+  std::vector<std::pair<const Operator*, Action>> rest;
   Val run(EvalIO& io) override {
     Val acc = first->run(io);
     for (const auto& [op, operand] : rest) {
       Val y = operand->run(io);
-      acc = op(acc, y);
+      acc = op->apply(acc, y);
     }
+    return acc;
+  }
+  Node* optimize() override {
+    first = first->optimize();
+    for (auto& step : rest) step.second = step.second->optimize();
+    // A short chain becomes nested single applications; a long one stays a flat loop.
+    if (rest.size() > kNested) return this;
+    Action acc = first;
+    for (const auto& [op, operand] : rest) acc = op->binary(acc, operand);
     return acc;
   }
 };
 }  // namespace
 
-Action chainAction(ValOp op, Action left, Action right) {
+Action chainAction(const Operator& op, Action left, Action right) {
   // The accumulated left operand of a fold is used nowhere else, so a chain on the left takes
   // the new operator itself: op2(op1(a, b), c) runs a, b, op1, c, op2 either way.
   if (auto* c = dynamic_cast<Chain*>(left)) {
-    c->rest.emplace_back(op, right);
+    c->rest.emplace_back(&op, right);
     return c;
   }
   auto* c = makeAction<Chain>();
   c->first = left;
-  c->rest.emplace_back(op, right);
+  c->rest.emplace_back(&op, right);
   return c;
 }
 

@@ -1,18 +1,149 @@
 #pragma once
-// The action of a chain of binary operators.
+// The actions of binary operators.
+
+#include <cstdint>
+#include <string_view>
 
 #include "engine/ModEnvironment.h"
 
 namespace tabla {
 
-// An operator on two values.
+// An operator on two values, and the node that applies it once to two operands.
 using ValOp = Val (*)(const Val& x, const Val& y);
+struct Operator {
+  ValOp apply;
+  Action (*binary)(Action left, Action right);
+};
 
 // The action that runs `left`, then `right`, and yields op of their values. A chain folded to
-// the left (a - b - c) runs as one flat loop, so an expression of any length takes no stack.
-Action chainAction(ValOp op, Action left, Action right);
+// the left (a - b - c) runs as one flat loop, so an expression of any length takes no stack;
+// a single application becomes the operator's own node when the program is optimised.
+Action chainAction(const Operator& op, Action left, Action right);
 
 // The integer of an operand, or the evaluation error `message` when it is not an IntVal.
 const Integer& intOperand(const Val& v, const char* message);
+
+// ---------------------------------------------------------------------------------------------
+// One application of an operator, specialised by the kinds of its operands: a variable is read
+// in its slot and a constant in place, without a call and without copying the value.
+//
+// Op provides `static Val apply(const Val&, const Val&)` and
+// `static bool small(std::int64_t, std::int64_t, std::int64_t& out)`, which computes the result
+// of two inline integers when it is inline too (and says false otherwise).
+
+[[noreturn]] void undefinedVariable(std::string_view name);
+
+// Each operand kind gives its value (`get`) or, on the fast path, its inline integer (`small`,
+// which otherwise leaves the value in `other`, as Node::runSmall does).
+struct SlotOperand {
+  static constexpr bool kPure = true;
+  std::uint32_t base;
+  std::string_view name;
+  bool peek(EvalIO& io, std::int64_t& out) const {
+    const Val& v = get(io);
+    out = v.integer().small();
+    return v.isSmallInt();
+  }
+  const Val& get(EvalIO& io) const {
+    if (const Val* v = io.store().plain(base)) return *v;
+    undefinedVariable(name);
+  }
+  bool small(EvalIO& io, std::int64_t& out, Val& other) const {
+    const Val& v = get(io);
+    if (v.isSmallInt()) {
+      out = v.integer().small();
+      return true;
+    }
+    other = v;
+    return false;
+  }
+};
+struct ConstOperand {
+  static constexpr bool kPure = true;
+  Val value;
+  bool peek(EvalIO&, std::int64_t& out) const {
+    out = value.integer().small();
+    return value.isSmallInt();
+  }
+  const Val& get(EvalIO&) const { return value; }
+  bool small(EvalIO&, std::int64_t& out, Val& other) const {
+    if (value.isSmallInt()) {
+      out = value.integer().small();
+      return true;
+    }
+    other = value;
+    return false;
+  }
+};
+struct ActionOperand {
+  static constexpr bool kPure = false;
+  Action action;
+  Val get(EvalIO& io) const { return action->run(io); }
+  bool small(EvalIO& io, std::int64_t& out, Val& other) const {
+    return action->runSmall(io, out, other);
+  }
+};
+
+template <class Op, class L, class R>
+struct Binary final : Node {
+  Binary(L l, R r) : l(std::move(l)), r(std::move(r)) {}
+  L l;
+  R r;
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    if constexpr (L::kPure && R::kPure) {
+      // Reading a variable or a constant has no effect, so the slow path may read again.
+      std::int64_t a, b;
+      if (l.peek(io, a) && r.peek(io, b) && Op::small(a, b, out)) return true;
+      decltype(auto) x = l.get(io);
+      other = Op::apply(x, r.get(io));
+      if (!other.isSmallInt()) return false;
+      out = other.integer().small();
+      return true;
+    }
+    std::int64_t a = 0, b = 0;
+    Val x, y;
+    bool smallX = l.small(io, a, x);
+    bool smallY = r.small(io, b, y);
+    if (smallX && smallY && Op::small(a, b, out)) return true;
+    if (smallX) x = IntVal(a);
+    if (smallY) y = IntVal(b);
+    other = Op::apply(x, y);
+    if (!other.isSmallInt()) return false;
+    out = other.integer().small();
+    return true;
+  }
+  Val run(EvalIO& io) override {
+    std::int64_t out;
+    Val other;
+    if (runSmall(io, out, other)) return IntVal(out);
+    return other;
+  }
+};
+
+// The operand kinds of an action: a simple variable that is its own base, a constant, or other.
+bool plainVariable(Action a, SlotOperand& out);
+bool constantValue(Action a, ConstOperand& out);
+
+template <class Op, class L>
+Action binaryWith(L l, Action right) {
+  if (SlotOperand s; plainVariable(right, s)) return makeAction<Binary<Op, L, SlotOperand>>(l, s);
+  if (ConstOperand c; constantValue(right, c)) {
+    return makeAction<Binary<Op, L, ConstOperand>>(l, c);
+  }
+  return makeAction<Binary<Op, L, ActionOperand>>(l, ActionOperand{right});
+}
+
+template <class Op>
+Action binary(Action left, Action right) {
+  if (SlotOperand s; plainVariable(left, s)) return binaryWith<Op>(s, right);
+  if (ConstOperand c; constantValue(left, c)) return binaryWith<Op>(c, right);
+  return binaryWith<Op>(ActionOperand{left}, right);
+}
+
+template <class Op>
+const Operator& operatorOf() {
+  static const Operator op{&Op::apply, &binary<Op>};
+  return op;
+}
 
 }  // namespace tabla

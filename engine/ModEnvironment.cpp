@@ -1,6 +1,7 @@
 #include "engine/ModEnvironment.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 namespace tabla {
@@ -8,17 +9,20 @@ namespace tabla {
 // ---------------------------------------------------------------------------------------------
 // Values and their display
 
+void Val::release() noexcept {
+  if (--other_->refs == 0) delete other_;
+  other_ = nullptr;
+}
+
 Val StrVal(std::string text) {
   Val v;
-  v.other_ =
-      std::make_shared<const Val::Other>(Val::Other{Val::Kind::Str, std::move(text), {}, {}});
+  v.other_ = new Val::Other{1, Val::Kind::Str, std::move(text), {}, {}};
   return v;
 }
 
 Val FunVal(std::string first, std::string name, std::string third) {
   Val v;
-  v.other_ = std::make_shared<const Val::Other>(
-      Val::Other{Val::Kind::Fun, std::move(name), std::move(first), std::move(third)});
+  v.other_ = new Val::Other{1, Val::Kind::Fun, std::move(name), std::move(first), std::move(third)};
   return v;
 }
 
@@ -198,94 +202,162 @@ Key elementKey(const VectorName& v, const Val& index) {
 // ---------------------------------------------------------------------------------------------
 // The store
 
-struct Store::Slots {
-  bool hasPlain = false;
-  Val plain;  // the entry whose key is the base itself
-  std::unordered_map<std::int64_t, Val> small;
-  std::map<Integer, Val> big;
+namespace {
+// Dense storage of one vector: pages of integers, a page allocated when first written.
+constexpr unsigned kPageBits = 12;
+constexpr std::int64_t kPageSize = std::int64_t{1} << kPageBits;
+constexpr std::int64_t kDenseLimit = std::int64_t{1} << 31;  // indexes below this may be dense
+// Two integer values mark a dense element as absent, or as held in the map beside the pages;
+// an element whose value is one of them is held in that map too.
+constexpr std::int64_t kAbsent = INT64_MIN, kElsewhere = INT64_MIN + 1;
+}  // namespace
+
+struct Store::Indexed {
+  std::vector<std::unique_ptr<std::int64_t[]>> pages;
+  std::unordered_map<std::int64_t, Val> other;  // small indexes outside the pages' values
+  std::map<Integer, Val> big;                   // indexes that are not small
+
+  std::int64_t* cell(std::int64_t i) {
+    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
+    if (page >= pages.size()) pages.resize(page + 1);
+    if (!pages[page]) {
+      pages[page] = std::make_unique<std::int64_t[]>(kPageSize);
+      std::fill_n(pages[page].get(), kPageSize, kAbsent);
+    }
+    return &pages[page][i & (kPageSize - 1)];
+  }
+  const std::int64_t* findCell(std::int64_t i) const {
+    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
+    if (page >= pages.size() || !pages[page]) return nullptr;
+    return &pages[page][i & (kPageSize - 1)];
+  }
 };
 
 Store::Store() = default;
-Store::Store(Store&& o) noexcept : bases_(std::move(o.bases_)), size_(std::exchange(o.size_, 0)) {
-  o.bases_.clear();
+Store::Store(Store&& o) noexcept
+    : plain_(std::move(o.plain_)),
+      indexed_(std::move(o.indexed_)),
+      size_(std::exchange(o.size_, 0)) {
+  o.plain_.clear();
+  o.indexed_.clear();
 }
 Store& Store::operator=(Store&& o) noexcept {
-  bases_ = std::move(o.bases_);
-  o.bases_.clear();
+  plain_ = std::move(o.plain_);
+  indexed_ = std::move(o.indexed_);
+  o.plain_.clear();
+  o.indexed_.clear();
   size_ = std::exchange(o.size_, 0);
   return *this;
 }
 Store::~Store() = default;
 
-Store::Slots& Store::slots(std::uint32_t base) {
-  if (base >= bases_.size()) bases_.resize(base + 1);
-  if (!bases_[base]) bases_[base] = std::make_unique<Slots>();
-  return *bases_[base];
-}
-
-const Val* Store::find(const Key& k) const {
-  if (k.base >= bases_.size() || !bases_[k.base]) return nullptr;
-  const Slots& s = *bases_[k.base];
-  if (!k.indexed) return s.hasPlain ? &s.plain : nullptr;
-  if (k.index.isSmall()) {
-    auto it = s.small.find(k.index.small());
-    return it == s.small.end() ? nullptr : &it->second;
+bool Store::lookup(const Key& k, Val& out) const {
+  if (!k.indexed) {
+    const Val* v = plain(k.base);
+    if (v) out = *v;
+    return v != nullptr;
   }
-  auto it = s.big.find(k.index);
-  return it == s.big.end() ? nullptr : &it->second;
+  if (k.base >= indexed_.size() || !indexed_[k.base]) return false;
+  const Indexed& x = *indexed_[k.base];
+  if (!k.index.isSmall()) {
+    auto it = x.big.find(k.index);
+    if (it == x.big.end()) return false;
+    out = it->second;
+    return true;
+  }
+  std::int64_t i = k.index.small();
+  if (i >= 0 && i < kDenseLimit) {
+    const std::int64_t* c = x.findCell(i);
+    if (!c || *c == kAbsent) return false;
+    if (*c != kElsewhere) {
+      out = IntVal(*c);
+      return true;
+    }
+  }
+  auto it = x.other.find(i);
+  if (it == x.other.end()) return false;
+  out = it->second;
+  return true;
 }
 
 void Store::set(const Key& k, Val v) {
-  Slots& s = slots(k.base);
-  if (!k.indexed) {
-    if (!s.hasPlain) ++size_;
-    s.hasPlain = true;
-    s.plain = std::move(v);
-  } else if (k.index.isSmall()) {
-    auto [it, added] = s.small.insert_or_assign(k.index.small(), std::move(v));
-    if (added) ++size_;
+  if (!k.indexed) return setPlain(k.base, std::move(v));
+  if (k.base >= indexed_.size()) indexed_.resize(k.base + 1);
+  if (!indexed_[k.base]) indexed_[k.base] = std::make_unique<Indexed>();
+  Indexed& x = *indexed_[k.base];
+  if (!k.index.isSmall()) {
+    if (x.big.insert_or_assign(k.index, std::move(v)).second) ++size_;
+    return;
+  }
+  std::int64_t i = k.index.small();
+  if (i < 0 || i >= kDenseLimit) {
+    if (x.other.insert_or_assign(i, std::move(v)).second) ++size_;
+    return;
+  }
+  std::int64_t* c = x.cell(i);
+  if (*c == kAbsent) ++size_;
+  bool small = v.isInt() && v.integer().isSmall() && v.integer().small() != kAbsent &&
+               v.integer().small() != kElsewhere;
+  if (small) {
+    if (*c == kElsewhere) x.other.erase(i);
+    *c = v.integer().small();
   } else {
-    auto [it, added] = s.big.insert_or_assign(k.index, std::move(v));
-    if (added) ++size_;
+    *c = kElsewhere;
+    x.other.insert_or_assign(i, std::move(v));
   }
 }
 
 std::vector<std::pair<std::string, Val>> Store::entries() const {
   std::vector<std::pair<std::string, Val>> out;
   out.reserve(size_);
-  for (std::uint32_t b = 0; b < bases_.size(); ++b) {
-    if (!bases_[b]) continue;
-    const Slots& s = *bases_[b];
+  auto keyed = [](const std::string& base, const Integer& i) {
+    std::string key = base;
+    i.appendDecimal(key);
+    return key;
+  };
+  for (std::uint32_t b = 0; b < plain_.size(); ++b) {
+    if (plain_[b].present) out.emplace_back(nameText(b), plain_[b].v);
+  }
+  for (std::uint32_t b = 0; b < indexed_.size(); ++b) {
+    if (!indexed_[b]) continue;
+    const Indexed& x = *indexed_[b];
     const std::string& base = nameText(b);
-    if (s.hasPlain) out.emplace_back(base, s.plain);
-    for (const auto& [i, v] : s.small) {
-      std::string key = base;
-      Integer(i).appendDecimal(key);
-      out.emplace_back(std::move(key), v);
+    for (std::size_t p = 0; p < x.pages.size(); ++p) {
+      if (!x.pages[p]) continue;
+      for (std::int64_t j = 0; j < kPageSize; ++j) {
+        std::int64_t c = x.pages[p][j];
+        if (c == kAbsent || c == kElsewhere) continue;
+        out.emplace_back(keyed(base, static_cast<std::int64_t>(p) * kPageSize + j), IntVal(c));
+      }
     }
-    for (const auto& [i, v] : s.big) {
-      std::string key = base;
-      i.appendDecimal(key);
-      out.emplace_back(std::move(key), v);
-    }
+    for (const auto& [i, v] : x.other) out.emplace_back(keyed(base, i), v);
+    for (const auto& [i, v] : x.big) out.emplace_back(keyed(base, i), v);
   }
   // std::string compares bytes as unsigned characters: the order of character codes.
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
-const Val* locate(const Store& s, std::string_view name) {
-  return s.find(keyOf(name));
+std::optional<Val> locate(const Store& s, const Key& k) {
+  Val v;
+  if (!s.lookup(k, v)) return std::nullopt;
+  return v;
 }
-void update(Store& s, std::string_view name, Val v) {
-  s.set(keyOf(name), std::move(v));
-}
+std::optional<Val> locate(const Store& s, std::string_view name) { return locate(s, keyOf(name)); }
+void update(Store& s, std::string_view name, Val v) { s.set(keyOf(name), std::move(v)); }
 
 // ---------------------------------------------------------------------------------------------
 // The trace log
 
-void TraceLog::tell(const Key& k, const Val& v) {
-  if (!keep_) return;
+void TraceLog::append(const Key& k, std::int64_t v) {
+  text_ += ' ';
+  appendKey(text_, k);
+  text_ += '=';
+  Integer(v).appendDecimal(text_);
+}
+
+void TraceLog::append(const Key& k, const Val& v) {
   text_ += ' ';
   appendKey(text_, k);
   text_ += '=';

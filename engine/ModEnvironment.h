@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,9 +28,35 @@ class Val {
 
   Val() = default;  // IntVal 0
   explicit Val(Integer i) noexcept : int_(std::move(i)) {}
+  Val(const Val& o) noexcept : int_(o.int_), other_(o.other_) {
+    if (other_) ++other_->refs;
+  }
+  Val(Val&& o) noexcept : int_(std::move(o.int_)), other_(std::exchange(o.other_, nullptr)) {}
+  Val& operator=(const Val& o) noexcept {
+    if (o.other_) ++o.other_->refs;
+    drop();
+    int_ = o.int_;
+    other_ = o.other_;
+    return *this;
+  }
+  Val& operator=(Val&& o) noexcept {
+    if (this != &o) {
+      drop();
+      int_ = std::move(o.int_);
+      other_ = std::exchange(o.other_, nullptr);
+    }
+    return *this;
+  }
+  ~Val() { drop(); }
+  // Makes this value IntVal v.
+  void setSmall(std::int64_t v) noexcept {
+    drop();
+    int_ = Integer(v);
+  }
 
   Kind kind() const noexcept { return other_ ? other_->kind : Kind::Int; }
   bool isInt() const noexcept { return other_ == nullptr; }
+  bool isSmallInt() const noexcept { return other_ == nullptr && int_.isSmall(); }
   const Integer& integer() const noexcept { return int_; }           // precondition: isInt()
   const std::string& text() const noexcept { return other_->text; }  // StrVal's text
   const std::string& funFirst() const noexcept { return other_->first; }
@@ -38,15 +65,20 @@ class Val {
 
  private:
   struct Other {
+    mutable long refs;
     Kind kind;
     std::string text;  // the StrVal's text, or the FunVal's name
     std::string first, third;
   };
   friend Val StrVal(std::string text);
   friend Val FunVal(std::string first, std::string name, std::string third);
+  void drop() noexcept {
+    if (other_) release();
+  }
+  void release() noexcept;  // drops the reference to other_
 
   Integer int_;
-  std::shared_ptr<const Other> other_;  // null for an IntVal
+  const Other* other_ = nullptr;  // null for an IntVal; shared by copies
 };
 
 inline Val IntVal(Integer i) noexcept {
@@ -100,6 +132,11 @@ VectorName vectorName(std::string_view name);
 Key elementKey(const VectorName& v, const Val& index);
 
 // An ordered map from key texts to values; keys order by byte code when listed.
+//
+// A plain key (a name that is its own base) lives in a slot of its base, reached by the base's
+// number. Indexed entries of small non-negative indexes live in pages of integers, so a vector
+// of ten million small numbers costs eight bytes an element; other indexes and values that are
+// not small integers live in maps beside them.
 class Store {
  public:
   Store();
@@ -107,27 +144,47 @@ class Store {
   Store& operator=(Store&&) noexcept;
   ~Store();
 
-  const Val* find(const Key& k) const;
+  // The value under the key, copied into `out`; false when there is none.
+  bool lookup(const Key& k, Val& out) const;
   void set(const Key& k, Val v);
   std::size_t size() const noexcept { return size_; }
   // The entries in ascending key order.
   std::vector<std::pair<std::string, Val>> entries() const;
 
+  // The plain entry of a base, null when it has none.
+  const Val* plain(std::uint32_t base) const noexcept {
+    return base < plain_.size() && plain_[base].present ? &plain_[base].v : nullptr;
+  }
+  void setPlain(std::uint32_t base, std::int64_t v) {
+    if (base >= plain_.size()) plain_.resize(base + 1);
+    Plain& p = plain_[base];
+    if (!p.present) ++size_;
+    p.present = true;
+    p.v.setSmall(v);
+  }
+  void setPlain(std::uint32_t base, Val v) {
+    if (base >= plain_.size()) plain_.resize(base + 1);
+    Plain& p = plain_[base];
+    if (!p.present) ++size_;
+    p.present = true;
+    p.v = std::move(v);
+  }
+
  private:
-  struct Slots;
-  Slots& slots(std::uint32_t base);
-  std::vector<std::unique_ptr<Slots>> bases_;
+  struct Plain {
+    Val v;
+    bool present = false;
+  };
+  struct Indexed;
+  std::vector<Plain> plain_;
+  std::vector<std::unique_ptr<Indexed>> indexed_;
   std::size_t size_ = 0;
 };
 
 // locate: a pure lookup. update: bind the key to the value, added or replaced.
-inline const Val* locate(const Store& s, const Key& k) {
-  return s.find(k);
-}
-inline void update(Store& s, const Key& k, Val v) {
-  s.set(k, std::move(v));
-}
-const Val* locate(const Store& s, std::string_view name);
+std::optional<Val> locate(const Store& s, const Key& k);
+inline void update(Store& s, const Key& k, Val v) { s.set(k, std::move(v)); }
+std::optional<Val> locate(const Store& s, std::string_view name);
 void update(Store& s, std::string_view name, Val v);
 
 // The read-only environment that every action may read; it is always empty.
@@ -143,11 +200,18 @@ class TraceLog {
  public:
   explicit TraceLog(bool keep = true) : keep_(keep) {}
   bool keeping() const noexcept { return keep_; }
-  void tell(const Key& k, const Val& v);
+  void tell(const Key& k, const Val& v) {
+    if (keep_) append(k, v);
+  }
+  void tell(const Key& k, std::int64_t v) {
+    if (keep_) append(k, v);
+  }
   std::vector<std::string> entries() const;
   std::size_t bytes() const noexcept { return text_.size(); }
 
  private:
+  void append(const Key& k, const Val& v);
+  void append(const Key& k, std::int64_t v);
   bool keep_;
   std::string text_;
 };
@@ -162,6 +226,22 @@ class EvalIO;
 class Node {
  public:
   virtual Val run(EvalIO& io) = 0;
+  // Once the whole program is parsed, a node may hand back a faster equivalent of itself; a node
+  // with parts replaces its parts by theirs.
+  virtual Node* optimize() { return this; }
+
+  // Two shortcuts for the hot paths, each equivalent to run:
+  // exec runs the action where its value is dropped (a step of a block, a loop body);
+  virtual void exec(EvalIO& io) { run(io); }
+  // runSmall yields an inline integer in `out` when the value is one (true), and the value
+  // itself in `other` otherwise (false); expressions compute on inline integers without making
+  // values.
+  virtual bool runSmall(EvalIO& io, std::int64_t& out, Val& other) {
+    other = run(io);
+    if (!other.isSmallInt()) return false;
+    out = other.integer().small();
+    return true;
+  }
 
  protected:
   ~Node() = default;  // the arena destroys nodes
@@ -223,12 +303,13 @@ class EvalIO {
   TraceLog& log() noexcept { return log_; }
 
   // tack: look a key up in the current store. tick: replace the store by f of it.
-  const Val* tack(const Key& k) const { return store_.find(k); }
+  std::optional<Val> tack(const Key& k) const { return locate(store_, k); }
   template <class F>
   void tick(F f) {
     f(store_);
   }
   void tell(const Key& k, const Val& v) { log_.tell(k, v); }
+  void tell(const Key& k, std::int64_t v) { log_.tell(k, v); }
 
  private:
   const Env& env_;

@@ -6,14 +6,24 @@
 namespace tabla {
 
 namespace {
-Val add(const Val& x, const Val& y) {
-  const Integer& i = intOperand(x, "type error in +");
-  return IntVal(i + intOperand(y, "type error in +"));
-}
-Val sub(const Val& x, const Val& y) {
-  const Integer& i = intOperand(x, "type error in -");
-  return IntVal(i - intOperand(y, "type error in -"));
-}
+struct Add {
+  static Val apply(const Val& x, const Val& y) {
+    const Integer& i = intOperand(x, "type error in +");
+    return IntVal(i + intOperand(y, "type error in +"));
+  }
+  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
+    return !__builtin_add_overflow(a, b, &r);
+  }
+};
+struct Sub {
+  static Val apply(const Val& x, const Val& y) {
+    const Integer& i = intOperand(x, "type error in -");
+    return IntVal(i - intOperand(y, "type error in -"));
+  }
+  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
+    return !__builtin_sub_overflow(a, b, &r);
+  }
+};
 
 template <BinAction action>
 auto op(unsigned char token) {
@@ -22,10 +32,10 @@ auto op(unsigned char token) {
 }  // namespace
 
 Action addlt(Action left, Action right) {
-  return chainAction(add, left, right);
+  return chainAction(operatorOf<Add>(), left, right);
 }
 Action sublt(Action left, Action right) {
-  return chainAction(sub, left, right);
+  return chainAction(operatorOf<Sub>(), left, right);
 }
 
 Parser<BinAction> addop() {

@@ -10,9 +10,21 @@ struct Cond final : Node {
   Cond(Action c, Action t, Action e) : condition(c), then(t), otherwise(e) {}
   Action condition, then, otherwise;
   Val run(EvalIO& io) override {
-    Val v = condition->run(io);
+    return holds(io) ? then->run(io) : otherwise->run(io);
+  }
+  void exec(EvalIO& io) override { holds(io) ? then->exec(io) : otherwise->exec(io); }
+  bool holds(EvalIO& io) {
+    std::int64_t c;
+    Val v;
+    if (condition->runSmall(io, c, v)) return c != 0;
     if (!v.isInt()) throwError("Valoare incorecta pt a fi conditie.");
-    return v.integer().isZero() ? otherwise->run(io) : then->run(io);
+    return true;  // an integer too big to be inline: never 0
+  }
+  Node* optimize() override {
+    condition = condition->optimize();
+    then = then->optimize();
+    otherwise = otherwise->optimize();
+    return this;
   }
 };
 }  // namespace

@@ -16,6 +16,11 @@ struct Attrib3 final : Node {
     Val v = value->run(io);
     return storeAndLog(io, elementKey(vector, i), std::move(v));
   }
+  Node* optimize() override {
+    index = index->optimize();
+    value = value->optimize();
+    return this;
+  }
 };
 }  // namespace
 

@@ -9,9 +9,25 @@ struct Not final : Node {
   explicit Not(Action a) : a(a) {}
   Action a;
   Val run(EvalIO& io) override {
-    Val v = a->run(io);
-    if (!v.isInt()) throwError("type error in not");
-    return IntVal(v.integer().isZero() ? 1 : 0);
+    std::int64_t out;
+    Val other;
+    runSmall(io, out, other);
+    return IntVal(out);
+  }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val&) override {
+    std::int64_t x;
+    Val v;
+    if (a->runSmall(io, x, v)) {
+      out = x == 0;
+    } else {
+      if (!v.isInt()) throwError("type error in not");
+      out = 0;  // an integer too big to be inline is not 0
+    }
+    return true;
+  }
+  Node* optimize() override {
+    a = a->optimize();
+    return this;
   }
 };
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/ModPnumber.h"
 
+#include "engine/ModChain.h"
+
 namespace tabla {
 
 namespace {
@@ -9,6 +11,13 @@ struct Constant final : Node {
   Val run(EvalIO&) override { return value; }
 };
 }  // namespace
+
+bool constantValue(Action a, ConstOperand& out) {
+  auto* c = dynamic_cast<Constant*>(a);
+  if (!c) return false;
+  out = ConstOperand{c->value};
+  return true;
+}
 
 Action constant(Val v) {
   return makeAction<Constant>(std::move(v));

@@ -176,6 +176,10 @@ struct ReadIndex final : Node {
     if (!io.tack(key)) throwError("Variabila indexata nedefinita (3) :" + std::string(vector.name));
     return storeAndLog(io, key, readValue());
   }
+  Node* optimize() override {
+    index = index->optimize();
+    return this;
+  }
 };
 }  // namespace
 

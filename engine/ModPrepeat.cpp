@@ -8,11 +8,22 @@ struct Repeat final : Node {
   Action body, condition;
   Val run(EvalIO& io) override {
     for (;;) {
-      Val v = condition->run(io);
-      if (!v.isInt()) throwError("type error in repeta");
-      if (!v.integer().isZero()) return Val();
-      body->run(io);
+      std::int64_t c;
+      Val v;
+      if (condition->runSmall(io, c, v)) {
+        if (c != 0) return Val();
+      } else if (!v.isInt()) {
+        throwError("type error in repeta");
+      } else {
+        return Val();  // an integer too big to be inline: never 0
+      }
+      body->exec(io);
     }
+  }
+  Node* optimize() override {
+    body = body->optimize();
+    condition = condition->optimize();
+    return this;
   }
 };
 }  // namespace

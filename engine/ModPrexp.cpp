@@ -17,24 +17,23 @@ Val truth(bool holds) {
   return IntVal(holds ? 1 : 0);
 }
 
-Val eq(const Val& x, const Val& y) {
-  return truth(comparison(x, y, "type error in ==") == 0);
-}
-Val ne(const Val& x, const Val& y) {
-  return truth(comparison(x, y, "type error in !=") != 0);
-}
-Val lt(const Val& x, const Val& y) {
-  return truth(comparison(x, y, "type error in <") < 0);
-}
-Val le(const Val& x, const Val& y) {
-  return truth(comparison(x, y, "type error in <=") <= 0);
-}
-Val gt(const Val& x, const Val& y) {
-  return truth(comparison(x, y, "type error in >") > 0);
-}
-Val ge(const Val& x, const Val& y) {
-  return truth(comparison(x, y, "type error in >=") >= 0);
-}
+// A comparison: `holds` reads the sign of the comparison, `message` names the operator.
+template <bool (*holds)(int), const char* message>
+struct Compare {
+  static Val apply(const Val& x, const Val& y) { return truth(holds(comparison(x, y, message))); }
+  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
+    r = holds((a > b) - (a < b));
+    return true;
+  }
+};
+bool isEq(int c) { return c == 0; }
+bool isNe(int c) { return c != 0; }
+bool isLt(int c) { return c < 0; }
+bool isLe(int c) { return c <= 0; }
+bool isGt(int c) { return c > 0; }
+bool isGe(int c) { return c >= 0; }
+constexpr char kEq[] = "type error in ==", kNe[] = "type error in !=", kLt[] = "type error in <",
+               kLe[] = "type error in <=", kGt[] = "type error in >", kGe[] = "type error in >=";
 
 template <BinAction action>
 auto yields() {
@@ -43,22 +42,22 @@ auto yields() {
 }  // namespace
 
 Action eqlt(Action l, Action r) {
-  return chainAction(eq, l, r);
+  return chainAction(operatorOf<Compare<isEq, kEq>>(), l, r);
 }
 Action nelt(Action l, Action r) {
-  return chainAction(ne, l, r);
+  return chainAction(operatorOf<Compare<isNe, kNe>>(), l, r);
 }
 Action ltlt(Action l, Action r) {
-  return chainAction(lt, l, r);
+  return chainAction(operatorOf<Compare<isLt, kLt>>(), l, r);
 }
 Action lelt(Action l, Action r) {
-  return chainAction(le, l, r);
+  return chainAction(operatorOf<Compare<isLe, kLe>>(), l, r);
 }
 Action gtlt(Action l, Action r) {
-  return chainAction(gt, l, r);
+  return chainAction(operatorOf<Compare<isGt, kGt>>(), l, r);
 }
 Action gelt(Action l, Action r) {
-  return chainAction(ge, l, r);
+  return chainAction(operatorOf<Compare<isGe, kGe>>(), l, r);
 }
 
 Parser<BinAction> relop() {

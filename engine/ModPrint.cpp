@@ -16,6 +16,10 @@ struct Print final : Node {
     writeOut(line);
     return v;
   }
+  Node* optimize() override {
+    a = a->optimize();
+    return this;
+  }
 };
 }  // namespace
 

@@ -9,8 +9,15 @@ struct Sequence final : Node {
   std::vector<Action> steps;
   Val run(EvalIO& io) override {
     const std::size_t last = steps.size() - 1;
-    for (std::size_t i = 0; i < last; ++i) steps[i]->run(io);
+    for (std::size_t i = 0; i < last; ++i) steps[i]->exec(io);
     return steps[last]->run(io);
+  }
+  void exec(EvalIO& io) override {
+    for (Action step : steps) step->exec(io);
+  }
+  Node* optimize() override {
+    for (Action& step : steps) step = step->optimize();
+    return this;
   }
 };
 }  // namespace

@@ -16,18 +16,33 @@ const Integer& divisor(const Val& y) {
   return j;
 }
 
-Val mul(const Val& x, const Val& y) {
-  const Integer& i = intOperand(x, kTypeError);
-  return IntVal(i * intOperand(y, kTypeError));
-}
-Val div(const Val& x, const Val& y) {
-  const Integer& i = intOperand(x, kTypeError);
-  return IntVal(Integer::floorDiv(i, divisor(y)));
-}
-Val mod(const Val& x, const Val& y) {
-  const Integer& i = intOperand(x, kTypeError);
-  return IntVal(Integer::floorMod(i, divisor(y)));
-}
+struct Mul {
+  static Val apply(const Val& x, const Val& y) {
+    const Integer& i = intOperand(x, kTypeError);
+    return IntVal(i * intOperand(y, kTypeError));
+  }
+  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
+    return !__builtin_mul_overflow(a, b, &r);
+  }
+};
+struct Div {
+  static Val apply(const Val& x, const Val& y) {
+    const Integer& i = intOperand(x, kTypeError);
+    return IntVal(Integer::floorDiv(i, divisor(y)));
+  }
+  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
+    return Integer::floorDivSmall(a, b, r);  // a zero divisor goes to apply, which ends there
+  }
+};
+struct Mod {
+  static Val apply(const Val& x, const Val& y) {
+    const Integer& i = intOperand(x, kTypeError);
+    return IntVal(Integer::floorMod(i, divisor(y)));
+  }
+  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
+    return Integer::floorModSmall(a, b, r);
+  }
+};
 
 template <BinAction action>
 auto op(const char* token) {
@@ -36,13 +51,13 @@ auto op(const char* token) {
 }  // namespace
 
 Action mullt(Action left, Action right) {
-  return chainAction(mul, left, right);
+  return chainAction(operatorOf<Mul>(), left, right);
 }
 Action divlt(Action left, Action right) {
-  return chainAction(div, left, right);
+  return chainAction(operatorOf<Div>(), left, right);
 }
 Action modlt(Action left, Action right) {
-  return chainAction(mod, left, right);
+  return chainAction(operatorOf<Mod>(), left, right);
 }
 
 Parser<BinAction> mulop() {

@@ -1,5 +1,6 @@
 #include "engine/ModPvariable.h"
 
+#include "engine/ModChain.h"
 #include "engine/ModPdeclnume.h"
 
 namespace tabla {
@@ -10,11 +11,40 @@ struct Var final : Node {
   std::string_view name;
   Key key;  // resolved once: a run looks the entry up without building a string
   Val run(EvalIO& io) override {
-    if (const Val* v = io.tack(key)) return *v;
-    throwError("Variabila neinitializata:" + std::string(name));
+    if (!key.indexed) {  // a name that is its own base: its slot, found by number
+      if (const Val* v = io.store().plain(key.base)) return *v;
+    } else if (Val v; io.store().lookup(key, v)) {
+      return v;
+    }
+    undefinedVariable(name);
+  }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    if (!key.indexed) {
+      if (const Val* v = io.store().plain(key.base)) {
+        if (!v->isSmallInt()) {
+          other = *v;
+          return false;
+        }
+        out = v->integer().small();
+        return true;
+      }
+      undefinedVariable(name);
+    }
+    return Node::runSmall(io, out, other);
   }
 };
 }  // namespace
+
+void undefinedVariable(std::string_view name) {
+  throwError("Variabila neinitializata:" + std::string(name));
+}
+
+bool plainVariable(Action a, SlotOperand& out) {
+  auto* v = dynamic_cast<Var*>(a);
+  if (!v || v->key.indexed) return false;
+  out = SlotOperand{v->key.base, v->name};
+  return true;
+}
 
 Action var(std::string_view name) {
   return makeAction<Var>(nameText(internName(name)));

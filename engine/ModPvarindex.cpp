@@ -11,8 +11,15 @@ struct VarIndex final : Node {
   Action index;
   Val run(EvalIO& io) override {
     Val i = index->run(io);
-    if (const Val* v = io.tack(elementKey(vector, i))) return *v;
-    throwError("Variabila indexata nedefinita (2):" + std::string(vector.name));
+    Val v;
+    if (!io.store().lookup(elementKey(vector, i), v)) {
+      throwError("Variabila indexata nedefinita (2):" + std::string(vector.name));
+    }
+    return v;
+  }
+  Node* optimize() override {
+    index = index->optimize();
+    return this;
   }
 };
 }  // namespace

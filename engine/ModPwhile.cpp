@@ -7,12 +7,21 @@ struct While final : Node {
   While(Action c, Action b) : condition(c), body(b) {}
   Action condition, body;
   Val run(EvalIO& io) override {
+    std::int64_t c;
+    Val v;
     for (;;) {
-      Val v = condition->run(io);
-      if (!v.isInt()) throwError("type error in while");
-      if (v.integer().isZero()) return Val();
-      body->run(io);
+      if (condition->runSmall(io, c, v)) {
+        if (c == 0) return Val();
+      } else if (!v.isInt()) {
+        throwError("type error in while");
+      }  // otherwise an integer too big to be inline: never 0
+      body->exec(io);
     }
+  }
+  Node* optimize() override {
+    condition = condition->optimize();
+    body = body->optimize();
+    return this;
   }
 };
 }  // namespace
