@@ -25,10 +25,12 @@ class Integer {
   Integer(Integer&& o) noexcept : small_(o.small_), big_(o.big_) { o.big_ = nullptr; }
   Integer& operator=(const Integer& o) noexcept {
     // Take the new reference first, so that self-assignment keeps the value alive.
-    if (o.big_) ++o.big_->refs;
+    std::int64_t small = o.small_;
+    Big* big = o.big_;
+    if (big) ++big->refs;
     if (big_) release();
-    small_ = o.small_;
-    big_ = o.big_;
+    small_ = small;
+    big_ = big;
     return *this;
   }
   Integer& operator=(Integer&& o) noexcept {

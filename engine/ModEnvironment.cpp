@@ -334,8 +334,7 @@ std::vector<std::pair<std::string, Val>> Store::entries() const {
     for (const auto& [i, v] : x.big) out.emplace_back(keyed(base, i), v);
   }
   // std::string compares bytes as unsigned characters: the order of character codes.
-  std::sort(out.begin(), out.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
@@ -344,8 +343,12 @@ std::optional<Val> locate(const Store& s, const Key& k) {
   if (!s.lookup(k, v)) return std::nullopt;
   return v;
 }
-std::optional<Val> locate(const Store& s, std::string_view name) { return locate(s, keyOf(name)); }
-void update(Store& s, std::string_view name, Val v) { s.set(keyOf(name), std::move(v)); }
+std::optional<Val> locate(const Store& s, std::string_view name) {
+  return locate(s, keyOf(name));
+}
+void update(Store& s, std::string_view name, Val v) {
+  s.set(keyOf(name), std::move(v));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The trace log

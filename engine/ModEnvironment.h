@@ -33,10 +33,11 @@ class Val {
   }
   Val(Val&& o) noexcept : int_(std::move(o.int_)), other_(std::exchange(o.other_, nullptr)) {}
   Val& operator=(const Val& o) noexcept {
-    if (o.other_) ++o.other_->refs;
+    const Other* other = o.other_;  // o may be this value
+    if (other) ++other->refs;
     drop();
     int_ = o.int_;
-    other_ = o.other_;
+    other_ = other;
     return *this;
   }
   Val& operator=(Val&& o) noexcept {
@@ -183,7 +184,9 @@ class Store {
 
 // locate: a pure lookup. update: bind the key to the value, added or replaced.
 std::optional<Val> locate(const Store& s, const Key& k);
-inline void update(Store& s, const Key& k, Val v) { s.set(k, std::move(v)); }
+inline void update(Store& s, const Key& k, Val v) {
+  s.set(k, std::move(v));
+}
 std::optional<Val> locate(const Store& s, std::string_view name);
 void update(Store& s, std::string_view name, Val v);
 

@@ -9,9 +9,7 @@ namespace {
 struct Cond final : Node {
   Cond(Action c, Action t, Action e) : condition(c), then(t), otherwise(e) {}
   Action condition, then, otherwise;
-  Val run(EvalIO& io) override {
-    return holds(io) ? then->run(io) : otherwise->run(io);
-  }
+  Val run(EvalIO& io) override { return holds(io) ? then->run(io) : otherwise->run(io); }
   void exec(EvalIO& io) override { holds(io) ? then->exec(io) : otherwise->exec(io); }
   bool holds(EvalIO& io) {
     std::int64_t c;

@@ -26,12 +26,24 @@ struct Compare {
     return true;
   }
 };
-bool isEq(int c) { return c == 0; }
-bool isNe(int c) { return c != 0; }
-bool isLt(int c) { return c < 0; }
-bool isLe(int c) { return c <= 0; }
-bool isGt(int c) { return c > 0; }
-bool isGe(int c) { return c >= 0; }
+bool isEq(int c) {
+  return c == 0;
+}
+bool isNe(int c) {
+  return c != 0;
+}
+bool isLt(int c) {
+  return c < 0;
+}
+bool isLe(int c) {
+  return c <= 0;
+}
+bool isGt(int c) {
+  return c > 0;
+}
+bool isGe(int c) {
+  return c >= 0;
+}
 constexpr char kEq[] = "type error in ==", kNe[] = "type error in !=", kLt[] = "type error in <",
                kLe[] = "type error in <=", kGt[] = "type error in >", kGe[] = "type error in >=";
 

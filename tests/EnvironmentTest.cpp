@@ -112,8 +112,8 @@ TEST(EnvironmentStore, ElementKeysAndNamesShareEntries) {
     EXPECT_EQ(s.size(), 1u);
     EXPECT_EQ(listing(s), (Listing{{g.text, std::to_string(n)}}));
     for (const Key& k : g.forms) {
-      const Val* v = s.find(k);
-      ASSERT_NE(v, nullptr);
+      std::optional<Val> v = locate(s, k);
+      ASSERT_TRUE(v.has_value());
       EXPECT_EQ(showVal(*v), std::to_string(n));
     }
   }
@@ -131,10 +131,10 @@ TEST(EnvironmentStore, DifferentTextsAreDifferentEntries) {
     EXPECT_NE(keyText(a), keyText(b));
     Store s;
     s.set(a, IntVal(1));
-    EXPECT_EQ(s.find(b), nullptr);
+    EXPECT_FALSE(locate(s, b).has_value());
     s.set(b, IntVal(2));
     EXPECT_EQ(s.size(), 2u);
-    EXPECT_EQ(showVal(*s.find(a)), "1");
+    EXPECT_EQ(showVal(*locate(s, a)), "1");
   }
 }
 
@@ -179,12 +179,16 @@ TEST(EnvironmentStore, ReplacingKeepsOneEntryInPlace) {
   EXPECT_EQ(listing(s), (Listing{{"a", "1"}, {"m", "20"}, {"z", "3"}}));
   EXPECT_EQ(s.size(), 3u);
   EXPECT_EQ(showVal(*locate(s, "m")), "20");
-  EXPECT_EQ(locate(s, "n"), nullptr);
+  EXPECT_FALSE(locate(s, "n").has_value());
   // A name is found only as a whole: neither its prefix nor an extension.
   update(s, "w1", IntVal(4));
-  EXPECT_EQ(locate(s, "w"), nullptr);
-  EXPECT_EQ(locate(s, "w10"), nullptr);
-  EXPECT_EQ(locate(s, element("w", 1)), locate(s, "w1"));
+  EXPECT_FALSE(locate(s, "w").has_value());
+  EXPECT_FALSE(locate(s, "w10").has_value());
+  EXPECT_EQ(showVal(*locate(s, element("w", 1))), "4");
+  // The element and the variable are one entry: a change through one shows through the other.
+  update(s, element("w", 1), IntVal(5));
+  EXPECT_EQ(showVal(*locate(s, "w1")), "5");
+  EXPECT_EQ(s.size(), 4u);
 }
 
 TEST(EnvironmentTraceLog, EntriesAndUnkeptLog) {
@@ -218,7 +222,7 @@ struct Assign final : Node {
 struct Copy final : Node {
   Copy(std::string_view from, std::string_view to) : from(keyOf(from)), to(keyOf(to)) {}
   Val run(EvalIO& io) override {
-    const Val* v = io.tack(from);
+    std::optional<Val> v = io.tack(from);
     if (!v) throwError("missing " + keyText(from));
     Val copy = *v;
     io.tick([&](Store& s) { update(s, to, copy); });
