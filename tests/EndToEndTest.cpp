@@ -3,21 +3,13 @@
 // format is described in tests/cases/README.md; each case becomes one test named after its file
 // and its title, so that the test runner lists every case on its own.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,12 +17,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/Process.h"
 
 namespace tabla {
 namespace {
@@ -448,14 +439,6 @@ std::string sanitize(std::string_view text) {
   return name;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<Case> loadCases() {
   std::vector<Case> all;
   fs::path dir = fs::path(TABLA_SOURCE_DIR) / "tests" / "cases";
@@ -515,129 +498,23 @@ std::vector<Case> loadCases() {
 
 // ---- running one case
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tabla-e2e-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    }
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct Outcome {
-  std::string out, err;
-  int status = -1;  // the exit status, or -1 when killed
-  int signal = 0;
-  bool timedOut = false;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
-void check(int rc, const char* what) {
-  if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
-}
-
-// Starts the binary in `run` with the case's argv, standard streams redirected to files in `io`
-// (files, not pipes: nothing can block on a full pipe), and waits for it at most the timeout.
-Outcome runProcess(const Case& c, const fs::path& run, const fs::path& io) {
-  std::string outPath = c.outputFile.empty() ? (io / "stdout").string() : c.outputFile;
-  std::string errPath = (io / "stderr").string();
-  std::string inPath = c.input ? (io / "stdin").string() : "/dev/null";
-  if (c.input) writeFile(inPath, *c.input);
-  std::string exe = c.exe;
+// Starts the binary in `run` with the case's argv and standard streams; an argv0 with directories
+// is a symlink there to the binary, and the binary is started through it.
+ProcessResult runCase(const Case& c, const fs::path& run) {
+  ProcessSpec spec{.argv = c.argv,
+                   .exe = c.exe,
+                   .cwd = run,
+                   .input = c.input,
+                   .inputClosed = c.inputClosed,
+                   .outputFile = c.outputFile,
+                   .timeoutSeconds = c.timeoutSeconds};
   if (c.symlink) {
     fs::path link = run / *c.symlink;
     fs::create_directories(link.parent_path());
     fs::create_symlink(c.exe, link);
-    exe = link.string();
+    spec.exe = link.string();
   }
-
-  posix_spawn_file_actions_t actions;
-  check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
-  posix_spawnattr_t attr;
-  check(posix_spawnattr_init(&attr), "posix_spawnattr_init");
-  struct Release {
-    posix_spawn_file_actions_t* a;
-    posix_spawnattr_t* b;
-    ~Release() {
-      posix_spawn_file_actions_destroy(a);
-      posix_spawnattr_destroy(b);
-    }
-  } release{&actions, &attr};
-
-  check(posix_spawn_file_actions_addchdir_np(&actions, run.c_str()), "addchdir");
-  check(posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644),
-        "addopen stdout");
-  check(posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644),
-        "addopen stderr");
-  if (c.inputClosed) {
-    check(posix_spawn_file_actions_addclose(&actions, 0), "addclose stdin");
-  } else {
-    check(posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0),
-          "addopen stdin");
-  }
-  check(posix_spawn_file_actions_addclosefrom_np(&actions, 3), "addclosefrom");
-
-  // The child starts with no blocked and no ignored signals, whatever the test runner has.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  check(posix_spawnattr_setsigmask(&attr, &none), "setsigmask");
-  check(posix_spawnattr_setsigdefault(&attr, &all), "setsigdefault");
-  check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-        "setflags");
-
-  std::vector<std::string> argvCopy = c.argv;
-  std::vector<char*> argv;
-  for (std::string& a : argvCopy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  check(posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ), "posix_spawn");
-
-  Outcome o;
-  int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(c.timeoutSeconds);
-  auto pause = std::chrono::microseconds(200);
-  for (;;) {
-    pid_t r = waitpid(pid, &wstatus, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR)
-      throw std::runtime_error(std::string("waitpid: ") + strerror(errno));
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-      }
-      o.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
-  }
-  if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) o.signal = WTERMSIG(wstatus);
-  if (c.outputFile.empty()) o.out = readFile(outPath);
-  o.err = readFile(errPath);
-  return o;
+  return runProcess(spec);
 }
 
 // Shows bytes one output line per row, with control characters and bytes above 0x7E escaped, so
@@ -697,17 +574,14 @@ TEST_P(EndToEnd, Run) {
   }
 
   TempDir dir;
-  fs::path run = dir.path() / "run";
-  fs::path io = dir.path() / "io";
-  Outcome o;
+  const fs::path& run = dir.path();
+  ProcessResult o;
   try {
-    fs::create_directories(run);
-    fs::create_directories(io);
     if (c.program) {
       writeFile(run / c.file, *c.program);
       if (c.unreadable) fs::permissions(run / c.file, fs::perms::none);
     }
-    o = runProcess(c, run, io);
+    o = runCase(c, run);
   } catch (const std::exception& e) {
     FAIL() << c.origin << ": cannot run the case: " << e.what();
   }

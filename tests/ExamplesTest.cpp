@@ -3,24 +3,17 @@
 // file has a case titled with its path whose program block is the file byte for byte.
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/Process.h"
 
 namespace tabla {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A "KEY:" or "KEY: value" line (KEY\: for an escaped value), KEY of lower-case letters, digits
 // and "-".

@@ -2,35 +2,20 @@
 // large blocks must work, nesting beyond what the machine allows must end with a clear fatal
 // error, and arbitrary bytes must never crash the interpreter.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/Process.h"
 
 namespace tabla {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kTimeoutSeconds = 20;
 constexpr std::string_view kOpening =
@@ -43,66 +28,14 @@ constexpr std::string_view kClosing =
     "===============================\n"
     "=========             =========\n";
 
-struct Ended {
-  std::string out, err;
-  int status = -1;  // the exit status, or -1 when ended by a signal or killed
-  int signal = 0;
-  bool timedOut = false;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Writes `program` to prog.txt in a fresh directory and runs the binary there on it with the
-// extra arguments; standard input is /dev/null, the output streams go to files.
-Ended run(const std::string& program, const std::vector<std::string>& args = {}) {
-  std::string pattern = (fs::temp_directory_path() / "tabla-scale-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error(std::strerror(errno));
-  fs::path dir = pattern;
-  std::ofstream(dir / "prog.txt", std::ios::binary) << program;
-  std::string outPath = (dir / "stdout").string();
-  std::string errPath = (dir / "stderr").string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> words = {TABLA_BINARY, "prog.txt"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, TABLA_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
-
-  Ended r;
-  int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  while (waitpid(pid, &wstatus, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      r.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  fs::remove_all(dir);
-  return r;
+// extra arguments; standard input is /dev/null.
+ProcessResult run(const std::string& program, const std::vector<std::string>& args = {}) {
+  TempDir dir;
+  writeFile(dir.path() / "prog.txt", program);
+  std::vector<std::string> argv = {TABLA_BINARY, "prog.txt"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProcess({.argv = argv, .cwd = dir.path(), .timeoutSeconds = kTimeoutSeconds});
 }
 
 // The AddressSanitizer runtime notes, on its own, a fatal exit taken with much stack in use; that
@@ -140,14 +73,14 @@ void expectSameText(const std::string& expected, const std::string& actual) {
                 << "\n  actual:   ..." << actual.substr(from, 80);
 }
 
-void expectClean(const Ended& r) {
+void expectClean(const ProcessResult& r) {
   EXPECT_FALSE(r.timedOut) << "killed after " << kTimeoutSeconds << " s";
   EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
 }
 
 // Runs a program that must succeed, printing `out` (lines, each with its line end).
 void expectRuns(const std::string& program, const std::string& out) {
-  Ended r = run(program);
+  ProcessResult r = run(program);
   expectClean(r);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(interpreterErr(r.err), "");
@@ -208,7 +141,7 @@ TEST(Scale, BlockOfAHundredThousandAssignments) {
   std::string last = std::to_string(kDeep - 1);
   std::string result = "((Right " + last + ",[" + log + "]),fromList [" + names + "])";
 
-  Ended r = run(program, {"x"});
+  ProcessResult r = run(program, {"x"});
   expectClean(r);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(interpreterErr(r.err), "");
@@ -217,7 +150,7 @@ TEST(Scale, BlockOfAHundredThousandAssignments) {
 
 TEST(Scale, NestingBeyondTheStackIsFatal) {
   std::string program = "scrie " + repeat("(", 3000000) + "1" + repeat(")", 3000000);
-  Ended r = run(program);
+  ProcessResult r = run(program);
   expectClean(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(interpreterErr(r.err), "tabla: the program is nested too deeply\n");
@@ -251,7 +184,7 @@ std::string shown(const std::string& bytes) {
 // written) or ends with a known fatal error (status 1, no closing lines); never anything else.
 void expectNoCrash(const std::string& program) {
   SCOPED_TRACE("program: " + shown(program));
-  Ended r = run(program, {"x"});
+  ProcessResult r = run(program, {"x"});
   expectClean(r);
   std::string echo;
   for (size_t i = 0; i < program.size(); ++i) {
