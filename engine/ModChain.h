@@ -35,45 +35,32 @@ const Integer& intOperand(const Val& v, const char* message);
 
 // Each operand kind gives its value (`get`) or, on the fast path, its inline integer (`small`,
 // which otherwise leaves the value in `other`, as Node::runSmall does).
-struct SlotOperand {
+// A variable or a constant: reading it has no effect, so the slow path may read it again.
+template <class Self>
+struct PureOperand {
   static constexpr bool kPure = true;
-  std::uint32_t base;
-  std::string_view name;
   bool peek(EvalIO& io, std::int64_t& out) const {
-    const Val& v = get(io);
+    const Val& v = static_cast<const Self&>(*this).get(io);
     out = v.integer().small();
     return v.isSmallInt();
   }
+  bool small(EvalIO& io, std::int64_t& out, Val& other) const {
+    if (peek(io, out)) return true;
+    other = static_cast<const Self&>(*this).get(io);
+    return false;
+  }
+};
+struct SlotOperand : PureOperand<SlotOperand> {
+  std::uint32_t base = 0;
+  std::string_view name;
   const Val& get(EvalIO& io) const {
     if (const Val* v = io.store().plain(base)) return *v;
     undefinedVariable(name);
   }
-  bool small(EvalIO& io, std::int64_t& out, Val& other) const {
-    const Val& v = get(io);
-    if (v.isSmallInt()) {
-      out = v.integer().small();
-      return true;
-    }
-    other = v;
-    return false;
-  }
 };
-struct ConstOperand {
-  static constexpr bool kPure = true;
+struct ConstOperand : PureOperand<ConstOperand> {
   Val value;
-  bool peek(EvalIO&, std::int64_t& out) const {
-    out = value.integer().small();
-    return value.isSmallInt();
-  }
   const Val& get(EvalIO&) const { return value; }
-  bool small(EvalIO&, std::int64_t& out, Val& other) const {
-    if (value.isSmallInt()) {
-      out = value.integer().small();
-      return true;
-    }
-    other = value;
-    return false;
-  }
 };
 struct ActionOperand {
   static constexpr bool kPure = false;

@@ -15,7 +15,7 @@ struct Constant final : Node {
 bool constantValue(Action a, ConstOperand& out) {
   auto* c = dynamic_cast<Constant*>(a);
   if (!c) return false;
-  out = ConstOperand{c->value};
+  out = ConstOperand{{}, c->value};
   return true;
 }
 

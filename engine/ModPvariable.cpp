@@ -42,7 +42,7 @@ void undefinedVariable(std::string_view name) {
 bool plainVariable(Action a, SlotOperand& out) {
   auto* v = dynamic_cast<Var*>(a);
   if (!v || v->key.indexed) return false;
-  out = SlotOperand{v->key.base, v->name};
+  out = SlotOperand{{}, v->key.base, v->name};
   return true;
 }
 

@@ -1,0 +1,2 @@
+for i in range(1, 2000001):
+    print(i)
