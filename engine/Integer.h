@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// Forces inlining of the few tiny functions on the interpreter's hot paths, which the compiler
+// would otherwise leave as calls because of the rare slow paths beside them.
+#define TABLA_HOT [[gnu::always_inline]] inline
+
 namespace tabla {
 
 // An unbounded signed integer. A value that fits in an int64_t is held inline and never touches
@@ -54,8 +58,9 @@ class Integer {
   static Integer fromMpz(mpz_srcptr v);
 
   bool isSmall() const noexcept { return big_ == nullptr; }
-  std::int64_t small() const noexcept { return small_; }  // precondition: isSmall()
-  mpz_srcptr big() const noexcept;                        // precondition: !isSmall()
+  void replaceSmall(std::int64_t v) noexcept { small_ = v; }  // precondition: isSmall()
+  std::int64_t small() const noexcept { return small_; }      // precondition: isSmall()
+  mpz_srcptr big() const noexcept;                            // precondition: !isSmall()
   // Copies the value into an initialised GMP integer.
   void toMpz(mpz_ptr out) const;
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/ModEnvironment.h"
+#include "engine/ModPlet.h"
 
 namespace tabla {
 
@@ -39,7 +40,7 @@ const Integer& intOperand(const Val& v, const char* message);
 template <class Self>
 struct PureOperand {
   static constexpr bool kPure = true;
-  bool peek(EvalIO& io, std::int64_t& out) const {
+  TABLA_HOT bool peek(EvalIO& io, std::int64_t& out) const {
     const Val& v = static_cast<const Self&>(*this).get(io);
     out = v.integer().small();
     return v.isSmallInt();
@@ -53,14 +54,14 @@ struct PureOperand {
 struct SlotOperand : PureOperand<SlotOperand> {
   std::uint32_t base = 0;
   std::string_view name;
-  const Val& get(EvalIO& io) const {
+  TABLA_HOT const Val& get(EvalIO& io) const {
     if (const Val* v = io.store().plain(base)) return *v;
     undefinedVariable(name);
   }
 };
 struct ConstOperand : PureOperand<ConstOperand> {
   Val value;
-  const Val& get(EvalIO&) const { return value; }
+  TABLA_HOT const Val& get(EvalIO&) const { return value; }
 };
 struct ActionOperand {
   static constexpr bool kPure = false;
@@ -81,11 +82,7 @@ struct Binary final : Node {
       // Reading a variable or a constant has no effect, so the slow path may read again.
       std::int64_t a, b;
       if (l.peek(io, a) && r.peek(io, b) && Op::small(a, b, out)) return true;
-      decltype(auto) x = l.get(io);
-      other = Op::apply(x, r.get(io));
-      if (!other.isSmallInt()) return false;
-      out = other.integer().small();
-      return true;
+      return slow(io, out, other);
     }
     std::int64_t a = 0, b = 0;
     Val x, y;
@@ -105,7 +102,51 @@ struct Binary final : Node {
     if (runSmall(io, out, other)) return IntVal(out);
     return other;
   }
+  Node* assignedTo(const Key& key) override;
+  [[gnu::noinline]] bool slow(EvalIO& io, std::int64_t& out, Val& other) const {
+    decltype(auto) x = l.get(io);
+    other = Op::apply(x, r.get(io));
+    if (!other.isSmallInt()) return false;
+    out = other.integer().small();
+    return true;
+  }
 };
+
+// x = a op b, with a and b variables or constants: one node in place of two for the commonest
+// statement of a loop.
+template <class Op, class L, class R>
+struct AssignBinary final : Node {
+  AssignBinary(const Key& key, L l, R r) : key(key), e(std::move(l), std::move(r)) {}
+  Key key;
+  Binary<Op, L, R> e;
+  void exec(EvalIO& io) override {
+    std::int64_t a, b, out;
+    if (e.l.peek(io, a) && e.r.peek(io, b) && Op::small(a, b, out)) {
+      io.store().setPlain(key.base, out);
+      io.tell(key, out);
+      return;
+    }
+    slow(io);
+  }
+  [[gnu::noinline]] void slow(EvalIO& io) { run(io); }
+  Val run(EvalIO& io) override {
+    std::int64_t out;
+    Val other;
+    if (!e.runSmall(io, out, other)) return storeAndLog(io, key, std::move(other));
+    io.store().setPlain(key.base, out);
+    io.tell(key, out);
+    return IntVal(out);
+  }
+};
+
+template <class Op, class L, class R>
+Node* Binary<Op, L, R>::assignedTo(const Key& key) {
+  if constexpr (L::kPure && R::kPure) {
+    return makeAction<AssignBinary<Op, L, R>>(key, l, r);
+  } else {
+    return nullptr;
+  }
+}
 
 // The operand kinds of an action: a simple variable that is its own base, a constant, or other.
 bool plainVariable(Action a, SlotOperand& out);

@@ -251,6 +251,18 @@ Store& Store::operator=(Store&& o) noexcept {
 }
 Store::~Store() = default;
 
+void Store::setPlainSlow(std::uint32_t base, std::int64_t v) {
+  setPlain(base, IntVal(v));
+}
+
+void Store::setPlain(std::uint32_t base, Val v) {
+  if (base >= plain_.size()) plain_.resize(base + 1);
+  Plain& p = plain_[base];
+  if (!p.present) ++size_;
+  p.present = true;
+  p.v = std::move(v);
+}
+
 bool Store::lookup(const Key& k, Val& out) const {
   if (!k.indexed) {
     const Val* v = plain(k.base);

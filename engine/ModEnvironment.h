@@ -49,11 +49,8 @@ class Val {
     return *this;
   }
   ~Val() { drop(); }
-  // Makes this value IntVal v.
-  void setSmall(std::int64_t v) noexcept {
-    drop();
-    int_ = Integer(v);
-  }
+  // Makes this value, an inline integer, the inline integer v.
+  void replaceSmall(std::int64_t v) noexcept { int_.replaceSmall(v); }
 
   Kind kind() const noexcept { return other_ ? other_->kind : Kind::Int; }
   bool isInt() const noexcept { return other_ == nullptr; }
@@ -153,23 +150,19 @@ class Store {
   std::vector<std::pair<std::string, Val>> entries() const;
 
   // The plain entry of a base, null when it has none.
-  const Val* plain(std::uint32_t base) const noexcept {
+  TABLA_HOT const Val* plain(std::uint32_t base) const noexcept {
     return base < plain_.size() && plain_[base].present ? &plain_[base].v : nullptr;
   }
-  void setPlain(std::uint32_t base, std::int64_t v) {
-    if (base >= plain_.size()) plain_.resize(base + 1);
-    Plain& p = plain_[base];
-    if (!p.present) ++size_;
-    p.present = true;
-    p.v.setSmall(v);
+  TABLA_HOT void setPlain(std::uint32_t base, std::int64_t v) {
+    // The common case: an inline integer replaces an inline integer in place.
+    if (base < plain_.size() && plain_[base].present && plain_[base].v.isSmallInt()) {
+      plain_[base].v.replaceSmall(v);
+      return;
+    }
+    setPlainSlow(base, v);
   }
-  void setPlain(std::uint32_t base, Val v) {
-    if (base >= plain_.size()) plain_.resize(base + 1);
-    Plain& p = plain_[base];
-    if (!p.present) ++size_;
-    p.present = true;
-    p.v = std::move(v);
-  }
+  void setPlain(std::uint32_t base, Val v);
+  [[gnu::noinline]] void setPlainSlow(std::uint32_t base, std::int64_t v);
 
  private:
   struct Plain {
@@ -232,6 +225,12 @@ class Node {
   // Once the whole program is parsed, a node may hand back a faster equivalent of itself; a node
   // with parts replaces its parts by theirs.
   virtual Node* optimize() { return this; }
+  // An expression may offer one node that computes it and assigns it to a variable's slot
+  // (`key` is plain); null when it has none.
+  virtual Node* assignedTo(const Key& key) {
+    (void)key;
+    return nullptr;
+  }
 
   // Two shortcuts for the hot paths, each equivalent to run:
   // exec runs the action where its value is dropped (a step of a block, a loop body);

@@ -11,28 +11,32 @@ struct Attrib2 final : Node {
   Action value;
   Val run(EvalIO& io) override {
     std::int64_t x;
-    if (assignSmall(io, x)) return IntVal(x);
-    return storeAndLog(io, key, std::move(other));
+    Val v;
+    return assign(io, x, v) ? IntVal(x) : v;
   }
   void exec(EvalIO& io) override {
     std::int64_t x;
-    if (!assignSmall(io, x)) storeAndLog(io, key, std::move(other));
+    Val v;
+    assign(io, x, v);
   }
-  // The value into a variable's slot when it is an inline integer; otherwise it is left in
-  // `other`.
-  bool assignSmall(EvalIO& io, std::int64_t& x) {
-    if (key.indexed) {
-      other = value->run(io);
-      return false;
+  // Runs the value and stores it: an inline integer into a variable's slot comes back in x
+  // (true), any other stored value in v.
+  bool assign(EvalIO& io, std::int64_t& x, Val& v) {
+    if (!key.indexed) {
+      if (value->runSmall(io, x, v)) {
+        io.store().setPlain(key.base, x);
+        io.tell(key, x);
+        return true;
+      }
+    } else {
+      v = value->run(io);
     }
-    if (!value->runSmall(io, x, other)) return false;
-    io.store().setPlain(key.base, x);
-    io.tell(key, x);
-    return true;
+    v = storeAndLog(io, key, std::move(v));
+    return false;
   }
-  Val other;
   Node* optimize() override {
     value = value->optimize();
+    if (Node* fused = key.indexed ? nullptr : value->assignedTo(key)) return fused;
     return this;
   }
 };
