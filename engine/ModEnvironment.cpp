@@ -187,9 +187,7 @@ Key elementKey(const VectorName& v, const Val& index) {
     return keyOf(text);
   }
   const Integer& i = index.integer();
-  // A negative index keeps its "-", so the name is the base; so does a name whose trailing
-  // digits are all zeros, since the canonical integer then starts with the index.
-  if (i.sign() < 0 || !v.digitTail) return Key{v.whole, true, i};
+  if (i.sign() < 0 || !v.digitTail) return Key{v.whole, true, i};  // as wholeBase says
   std::size_t digits = 1;
   if (i.isSmall()) {
     for (std::int64_t x = i.small(); x >= 10; x /= 10) ++digits;
@@ -317,6 +315,37 @@ void Store::set(const Key& k, Val v) {
     *c = kElsewhere;
     x.other.insert_or_assign(i, std::move(v));
   }
+}
+
+Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t& small,
+                                Val& other) const {
+  if (base >= indexed_.size() || !indexed_[base]) return Found::No;
+  const Indexed& x = *indexed_[base];
+  if (i >= 0 && i < kDenseLimit) {
+    const std::int64_t* c = x.findCell(i);
+    if (!c || *c == kAbsent) return Found::No;
+    if (*c != kElsewhere) {
+      small = *c;
+      return Found::Small;
+    }
+  }
+  auto it = x.other.find(i);
+  if (it == x.other.end()) return Found::No;
+  other = it->second;
+  return Found::Other;
+}
+
+void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
+  if (i >= 0 && i < kDenseLimit && v != kAbsent && v != kElsewhere && base < indexed_.size() &&
+      indexed_[base]) {
+    Indexed& x = *indexed_[base];
+    std::int64_t* c = x.cell(i);
+    if (*c == kAbsent) ++size_;
+    if (*c == kElsewhere) x.other.erase(i);
+    *c = v;
+    return;
+  }
+  set(Key{base, true, i}, IntVal(v));
 }
 
 std::vector<std::pair<std::string, Val>> Store::entries() const {

@@ -128,6 +128,12 @@ struct VectorName {
 VectorName vectorName(std::string_view name);
 // elementKey: the name immediately followed by showVal of the index.
 Key elementKey(const VectorName& v, const Val& index);
+// Whether the element of the inline index i has the vector's own name as its base (then its key
+// is (v.whole, i)): a negative index keeps its "-", and a name whose trailing digits are all
+// zeros is followed directly by the index's digits.
+inline bool wholeBase(const VectorName& v, std::int64_t i) {
+  return i < 0 || !v.digitTail;
+}
 
 // An ordered map from key texts to values; keys order by byte code when listed.
 //
@@ -162,6 +168,12 @@ class Store {
     setPlainSlow(base, v);
   }
   void setPlain(std::uint32_t base, Val v);
+
+  // The element of a small index under a base: absent, an inline integer (in `small`), or
+  // another value (in `other`).
+  enum class Found { No, Small, Other };
+  Found findElement(std::uint32_t base, std::int64_t i, std::int64_t& small, Val& other) const;
+  void setElement(std::uint32_t base, std::int64_t i, std::int64_t v);
   [[gnu::noinline]] void setPlainSlow(std::uint32_t base, std::int64_t v);
 
  private:

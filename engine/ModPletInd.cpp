@@ -12,9 +12,18 @@ struct Attrib3 final : Node {
   VectorName vector;
   Action index, value;
   Val run(EvalIO& io) override {
-    Val i = index->run(io);
-    Val v = value->run(io);
-    return storeAndLog(io, elementKey(vector, i), std::move(v));
+    std::int64_t i, x;
+    Val iv, v;
+    bool smallIndex = index->runSmall(io, i, iv);
+    bool smallValue = value->runSmall(io, x, v);
+    if (smallIndex && smallValue && wholeBase(vector, i)) {
+      io.store().setElement(vector.whole, i, x);  // the key is (name, i): no key to build
+      if (io.log().keeping()) io.tell(Key{vector.whole, true, i}, x);
+      return IntVal(x);
+    }
+    if (smallIndex) iv = IntVal(i);
+    if (smallValue) v = IntVal(x);
+    return storeAndLog(io, elementKey(vector, iv), v);
   }
   Node* optimize() override {
     index = index->optimize();

@@ -9,6 +9,14 @@ struct Constant final : Node {
   explicit Constant(Val v) : value(std::move(v)) {}
   Val value;
   Val run(EvalIO&) override { return value; }
+  bool runSmall(EvalIO&, std::int64_t& out, Val& other) override {
+    if (value.isSmallInt()) {
+      out = value.integer().small();
+      return true;
+    }
+    other = value;
+    return false;
+  }
 };
 }  // namespace
 

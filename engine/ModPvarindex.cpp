@@ -10,12 +10,32 @@ struct VarIndex final : Node {
   VectorName vector;
   Action index;
   Val run(EvalIO& io) override {
-    Val i = index->run(io);
+    std::int64_t out;
     Val v;
-    if (!io.store().lookup(elementKey(vector, i), v)) {
-      throwError("Variabila indexata nedefinita (2):" + std::string(vector.name));
+    return runSmall(io, out, v) ? IntVal(out) : v;
+  }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    std::int64_t i;
+    Val iv;
+    bool small = index->runSmall(io, i, iv);
+    if (small && wholeBase(vector, i)) {  // the key is (name, i): no key to build
+      switch (io.store().findElement(vector.whole, i, out, other)) {
+        case Store::Found::Small:
+          return true;
+        case Store::Found::Other:
+          return false;
+        case Store::Found::No:
+          undefined();
+      }
     }
-    return v;
+    if (small) iv = IntVal(i);
+    if (!io.store().lookup(elementKey(vector, iv), other)) undefined();
+    if (!other.isSmallInt()) return false;
+    out = other.integer().small();
+    return true;
+  }
+  [[noreturn]] void undefined() const {
+    throwError("Variabila indexata nedefinita (2):" + std::string(vector.name));
   }
   Node* optimize() override {
     index = index->optimize();
