@@ -1,6 +1,10 @@
-s = 0
-i = 0
-while i < 10000000:
-    s = s + i
-    i = i + 1
-print(s)
+def main():
+    s = 0
+    i = 0
+    while i < 10000000:
+        s = s + i
+        i = i + 1
+    print(s)
+
+
+main()

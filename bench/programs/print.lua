@@ -1,3 +1,3 @@
 for i = 1, 2000000 do
-  print(i)
+  io.write(i, "\n")
 end

@@ -1,2 +1,6 @@
-for i in range(1, 2000001):
-    print(i)
+def main():
+    for i in range(1, 2000001):
+        print(i)
+
+
+main()
