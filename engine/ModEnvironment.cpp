@@ -215,12 +215,27 @@ struct Store::Indexed {
   std::unordered_map<std::int64_t, Val> other;  // small indexes outside the pages' values
   std::map<Integer, Val> big;                   // indexes that are not small
 
+  std::size_t pagesInUse = 0;
+
+  // The cell of index i, its page allocated if need be; null when the vector is too sparse
+  // there for a page (a page may lie at most about twice as far as the pages in use reach), so
+  // that scattered indexes cost a map entry each and not a page each.
   std::int64_t* cell(std::int64_t i) {
     std::size_t page = static_cast<std::size_t>(i >> kPageBits);
-    if (page >= pages.size()) pages.resize(page + 1);
-    if (!pages[page]) {
+    if (page >= pages.size() || !pages[page]) {
+      if (page > 2 * pagesInUse + 16) return nullptr;
+      if (page >= pages.size()) pages.resize(page + 1);
       pages[page] = std::make_unique<std::int64_t[]>(kPageSize);
-      std::fill_n(pages[page].get(), kPageSize, kAbsent);
+      ++pagesInUse;
+      std::int64_t* cells = pages[page].get();
+      std::fill_n(cells, kPageSize, kAbsent);
+      // Elements of this page stored in the map before it existed stay there, marked.
+      if (!other.empty()) {
+        std::int64_t first = static_cast<std::int64_t>(page) << kPageBits;
+        for (std::int64_t j = 0; j < kPageSize; ++j) {
+          if (other.count(first + j)) cells[j] = kElsewhere;
+        }
+      }
     }
     return &pages[page][i & (kPageSize - 1)];
   }
@@ -277,11 +292,12 @@ bool Store::lookup(const Key& k, Val& out) const {
   }
   std::int64_t i = k.index.small();
   if (i >= 0 && i < kDenseLimit) {
-    const std::int64_t* c = x.findCell(i);
-    if (!c || *c == kAbsent) return false;
-    if (*c != kElsewhere) {
-      out = IntVal(*c);
-      return true;
+    if (const std::int64_t* c = x.findCell(i)) {
+      if (*c == kAbsent) return false;
+      if (*c != kElsewhere) {
+        out = IntVal(*c);
+        return true;
+      }
     }
   }
   auto it = x.other.find(i);
@@ -300,11 +316,11 @@ void Store::set(const Key& k, Val v) {
     return;
   }
   std::int64_t i = k.index.small();
-  if (i < 0 || i >= kDenseLimit) {
+  std::int64_t* c = i >= 0 && i < kDenseLimit ? x.cell(i) : nullptr;
+  if (!c) {
     if (x.other.insert_or_assign(i, std::move(v)).second) ++size_;
     return;
   }
-  std::int64_t* c = x.cell(i);
   if (*c == kAbsent) ++size_;
   bool small = v.isInt() && v.integer().isSmall() && v.integer().small() != kAbsent &&
                v.integer().small() != kElsewhere;
@@ -322,11 +338,12 @@ Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t
   if (base >= indexed_.size() || !indexed_[base]) return Found::No;
   const Indexed& x = *indexed_[base];
   if (i >= 0 && i < kDenseLimit) {
-    const std::int64_t* c = x.findCell(i);
-    if (!c || *c == kAbsent) return Found::No;
-    if (*c != kElsewhere) {
-      small = *c;
-      return Found::Small;
+    if (const std::int64_t* c = x.findCell(i)) {
+      if (*c == kAbsent) return Found::No;
+      if (*c != kElsewhere) {
+        small = *c;
+        return Found::Small;
+      }
     }
   }
   auto it = x.other.find(i);
@@ -339,11 +356,12 @@ void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
   if (i >= 0 && i < kDenseLimit && v != kAbsent && v != kElsewhere && base < indexed_.size() &&
       indexed_[base]) {
     Indexed& x = *indexed_[base];
-    std::int64_t* c = x.cell(i);
-    if (*c == kAbsent) ++size_;
-    if (*c == kElsewhere) x.other.erase(i);
-    *c = v;
-    return;
+    if (std::int64_t* c = x.cell(i)) {
+      if (*c == kAbsent) ++size_;
+      if (*c == kElsewhere) x.other.erase(i);
+      *c = v;
+      return;
+    }
   }
   set(Key{base, true, i}, IntVal(v));
 }

@@ -191,6 +191,24 @@ TEST(EnvironmentStore, ReplacingKeepsOneEntryInPlace) {
   EXPECT_EQ(s.size(), 4u);
 }
 
+// Elements live in pages of a vector or, where the vector is sparse, in a map; an element
+// stored in the map before its page exists must still be found, replaced and listed once.
+TEST(EnvironmentStore, ElementsStoredBeforeTheirPageExist) {
+  Store s;
+  s.set(element("w", 200000), IntVal(7));  // far beyond any page: kept in the map
+  for (int i = 0; i < 200000; ++i) s.set(element("w", i), IntVal(i));  // pages up to and past it
+  EXPECT_EQ(s.size(), 200001u);
+  EXPECT_EQ(showVal(*locate(s, element("w", 200000))), "7");
+  EXPECT_EQ(showVal(*locate(s, element("w", 199999))), "199999");
+  s.set(element("w", 200000), IntVal(8));
+  EXPECT_EQ(s.size(), 200001u);
+  EXPECT_EQ(showVal(*locate(s, element("w", 200000))), "8");
+  EXPECT_FALSE(locate(s, element("w", 200001)).has_value());
+  auto entries = s.entries();
+  EXPECT_EQ(entries.size(), 200001u);
+  EXPECT_EQ(entries.back().first, "w99999");
+}
+
 TEST(EnvironmentTraceLog, EntriesAndUnkeptLog) {
   TraceLog log;
   log.tell(keyOf("x"), IntVal(5));

@@ -63,6 +63,18 @@ TEST(LoopScale, TenMillionPassesRunInConstantMemory) {
   EXPECT_LT(r.maxRssKb, 50 * 1024) << "peak resident size in KiB";
 }
 
+TEST(LoopScale, ScatteredElementsCostAnEntryEach) {
+  // A hundred thousand elements ten thousand apart, and as many filled from the top down.
+  const std::string program =
+      "{pentru (fie i = 1; i <= 100000; fie i = i + 1) fie w[i *10000] = i, "
+      "pentru (fie i = 100000; i >= 1; fie i = i - 1) fie v[i] = i, fie s = 0, "
+      "pentru (fie i = 1; i <= 100000; fie i = i + 1) fie s = s + w[i *10000] + v[i], scrie s}";
+  ProcessResult r = runTabla(program, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n10000100000\n"), std::string::npos);
+  EXPECT_LT(r.maxRssKb, 100 * 1024) << "peak resident size in KiB";
+}
+
 TEST(LoopScale, ResultLineShowsEveryPassOfTheLog) {
   const long passes = 1000;
   const std::string program = countingLoop(passes);
