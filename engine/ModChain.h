@@ -9,6 +9,54 @@
 
 namespace tabla {
 
+// The operators, for expressions compiled to steps over inline integers.
+enum class OpCode : std::uint8_t { Add, Sub, Mul, Div, Mod, Eq, Ne, Lt, Le, Gt, Ge };
+
+// The result of an operator on two inline integers when it is inline too; false otherwise (an
+// overflow, a zero divisor), and the value's own node computes it.
+TABLA_HOT bool applySmall(OpCode op, std::int64_t a, std::int64_t b, std::int64_t& r) {
+  switch (op) {
+    case OpCode::Add:
+      return !__builtin_add_overflow(a, b, &r);
+    case OpCode::Sub:
+      return !__builtin_sub_overflow(a, b, &r);
+    case OpCode::Mul:
+      return !__builtin_mul_overflow(a, b, &r);
+    case OpCode::Div:
+      return Integer::floorDivSmall(a, b, r);
+    case OpCode::Mod:
+      return Integer::floorModSmall(a, b, r);
+    case OpCode::Eq:
+      r = a == b;
+      return true;
+    case OpCode::Ne:
+      r = a != b;
+      return true;
+    case OpCode::Lt:
+      r = a < b;
+      return true;
+    case OpCode::Le:
+      r = a <= b;
+      return true;
+    case OpCode::Gt:
+      r = a > b;
+      return true;
+    case OpCode::Ge:
+      r = a >= b;
+      return true;
+  }
+  return false;
+}
+
+// One step of a compiled expression: push a variable's inline integer, push a constant, or
+// replace the two values on top by an operator's result.
+struct Step {
+  enum class Kind : std::uint8_t { Slot, Const, Op } kind;
+  OpCode op;
+  std::uint32_t base;
+  std::int64_t value;
+};
+
 // An operator on two values, and the node that applies it once to two operands.
 using ValOp = Val (*)(const Val& x, const Val& y);
 struct Operator {
@@ -28,9 +76,8 @@ const Integer& intOperand(const Val& v, const char* message);
 // One application of an operator, specialised by the kinds of its operands: a variable is read
 // in its slot and a constant in place, without a call and without copying the value.
 //
-// Op provides `static Val apply(const Val&, const Val&)` and
-// `static bool small(std::int64_t, std::int64_t, std::int64_t& out)`, which computes the result
-// of two inline integers when it is inline too (and says false otherwise).
+// Op provides `static Val apply(const Val&, const Val&)` and its `static constexpr OpCode code`;
+// on two inline integers applySmall computes it.
 
 [[noreturn]] void undefinedVariable(std::string_view name);
 
@@ -54,6 +101,10 @@ struct PureOperand {
 struct SlotOperand : PureOperand<SlotOperand> {
   std::uint32_t base = 0;
   std::string_view name;
+  bool compile(std::vector<Step>& code) const {
+    code.push_back({Step::Kind::Slot, OpCode::Add, base, 0});
+    return true;
+  }
   TABLA_HOT const Val& get(EvalIO& io) const {
     if (const Val* v = io.store().plain(base)) return *v;
     undefinedVariable(name);
@@ -61,6 +112,11 @@ struct SlotOperand : PureOperand<SlotOperand> {
 };
 struct ConstOperand : PureOperand<ConstOperand> {
   Val value;
+  bool compile(std::vector<Step>& code) const {
+    if (!value.isSmallInt()) return false;
+    code.push_back({Step::Kind::Const, OpCode::Add, 0, value.integer().small()});
+    return true;
+  }
   TABLA_HOT const Val& get(EvalIO&) const { return value; }
 };
 struct ActionOperand {
@@ -70,6 +126,7 @@ struct ActionOperand {
   bool small(EvalIO& io, std::int64_t& out, Val& other) const {
     return action->runSmall(io, out, other);
   }
+  bool compile(std::vector<Step>& code) const { return action->compileInto(code); }
 };
 
 template <class Op, class L, class R>
@@ -81,14 +138,14 @@ struct Binary final : Node {
     if constexpr (L::kPure && R::kPure) {
       // Reading a variable or a constant has no effect, so the slow path may read again.
       std::int64_t a, b;
-      if (l.peek(io, a) && r.peek(io, b) && Op::small(a, b, out)) return true;
+      if (l.peek(io, a) && r.peek(io, b) && applySmall(Op::code, a, b, out)) return true;
       return slow(io, out, other);
     }
     std::int64_t a = 0, b = 0;
     Val x, y;
     bool smallX = l.small(io, a, x);
     bool smallY = r.small(io, b, y);
-    if (smallX && smallY && Op::small(a, b, out)) return true;
+    if (smallX && smallY && applySmall(Op::code, a, b, out)) return true;
     if (smallX) x = IntVal(a);
     if (smallY) y = IntVal(b);
     other = Op::apply(x, y);
@@ -103,6 +160,11 @@ struct Binary final : Node {
     return other;
   }
   Node* assignedTo(const Key& key) override;
+  bool compileInto(std::vector<Step>& code) override {
+    if (!l.compile(code) || !r.compile(code)) return false;
+    code.push_back({Step::Kind::Op, Op::code, 0, 0});
+    return true;
+  }
   [[gnu::noinline]] bool slow(EvalIO& io, std::int64_t& out, Val& other) const {
     decltype(auto) x = l.get(io);
     other = Op::apply(x, r.get(io));
@@ -121,7 +183,7 @@ struct AssignBinary final : Node {
   Binary<Op, L, R> e;
   void exec(EvalIO& io) override {
     std::int64_t a, b, out;
-    if (e.l.peek(io, a) && e.r.peek(io, b) && Op::small(a, b, out)) {
+    if (e.l.peek(io, a) && e.r.peek(io, b) && applySmall(Op::code, a, b, out)) {
       io.store().setPlain(key.base, out);
       io.tell(key, out);
       return;

@@ -228,6 +228,7 @@ class TraceLog {
 // The evaluation context
 
 class EvalIO;
+struct Step;
 
 // An action of the evaluation context: what every parser of the language yields. Actions are
 // built while parsing, in the arena of the program, and run as often as their statement runs.
@@ -242,6 +243,12 @@ class Node {
   virtual Node* assignedTo(const Key& key) {
     (void)key;
     return nullptr;
+  }
+  // An expression of variables, constants and operators may describe itself as steps over
+  // inline integers (appended to `code`); false when it cannot.
+  virtual bool compileInto(std::vector<Step>& code) {
+    (void)code;
+    return false;
   }
 
   // Two shortcuts for the hot paths, each equivalent to run:

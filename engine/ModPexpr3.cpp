@@ -7,21 +7,17 @@ namespace tabla {
 
 namespace {
 struct Add {
+  static constexpr OpCode code = OpCode::Add;
   static Val apply(const Val& x, const Val& y) {
     const Integer& i = intOperand(x, "type error in +");
     return IntVal(i + intOperand(y, "type error in +"));
   }
-  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
-    return !__builtin_add_overflow(a, b, &r);
-  }
 };
 struct Sub {
+  static constexpr OpCode code = OpCode::Sub;
   static Val apply(const Val& x, const Val& y) {
     const Integer& i = intOperand(x, "type error in -");
     return IntVal(i - intOperand(y, "type error in -"));
-  }
-  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
-    return !__builtin_sub_overflow(a, b, &r);
   }
 };
 

@@ -9,6 +9,11 @@ struct Constant final : Node {
   explicit Constant(Val v) : value(std::move(v)) {}
   Val value;
   Val run(EvalIO&) override { return value; }
+  bool compileInto(std::vector<Step>& code) override {
+    if (!value.isSmallInt()) return false;
+    code.push_back({Step::Kind::Const, OpCode::Add, 0, value.integer().small()});
+    return true;
+  }
   bool runSmall(EvalIO&, std::int64_t& out, Val& other) override {
     if (value.isSmallInt()) {
       out = value.integer().small();

@@ -18,13 +18,10 @@ Val truth(bool holds) {
 }
 
 // A comparison: `holds` reads the sign of the comparison, `message` names the operator.
-template <bool (*holds)(int), const char* message>
+template <bool (*holds)(int), const char* message, OpCode opcode>
 struct Compare {
+  static constexpr OpCode code = opcode;
   static Val apply(const Val& x, const Val& y) { return truth(holds(comparison(x, y, message))); }
-  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
-    r = holds((a > b) - (a < b));
-    return true;
-  }
 };
 bool isEq(int c) {
   return c == 0;
@@ -54,22 +51,22 @@ auto yields() {
 }  // namespace
 
 Action eqlt(Action l, Action r) {
-  return chainAction(operatorOf<Compare<isEq, kEq>>(), l, r);
+  return chainAction(operatorOf<Compare<isEq, kEq, OpCode::Eq>>(), l, r);
 }
 Action nelt(Action l, Action r) {
-  return chainAction(operatorOf<Compare<isNe, kNe>>(), l, r);
+  return chainAction(operatorOf<Compare<isNe, kNe, OpCode::Ne>>(), l, r);
 }
 Action ltlt(Action l, Action r) {
-  return chainAction(operatorOf<Compare<isLt, kLt>>(), l, r);
+  return chainAction(operatorOf<Compare<isLt, kLt, OpCode::Lt>>(), l, r);
 }
 Action lelt(Action l, Action r) {
-  return chainAction(operatorOf<Compare<isLe, kLe>>(), l, r);
+  return chainAction(operatorOf<Compare<isLe, kLe, OpCode::Le>>(), l, r);
 }
 Action gtlt(Action l, Action r) {
-  return chainAction(operatorOf<Compare<isGt, kGt>>(), l, r);
+  return chainAction(operatorOf<Compare<isGt, kGt, OpCode::Gt>>(), l, r);
 }
 Action gelt(Action l, Action r) {
-  return chainAction(operatorOf<Compare<isGe, kGe>>(), l, r);
+  return chainAction(operatorOf<Compare<isGe, kGe, OpCode::Ge>>(), l, r);
 }
 
 Parser<BinAction> relop() {

@@ -17,30 +17,24 @@ const Integer& divisor(const Val& y) {
 }
 
 struct Mul {
+  static constexpr OpCode code = OpCode::Mul;
   static Val apply(const Val& x, const Val& y) {
     const Integer& i = intOperand(x, kTypeError);
     return IntVal(i * intOperand(y, kTypeError));
   }
-  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
-    return !__builtin_mul_overflow(a, b, &r);
-  }
 };
 struct Div {
+  static constexpr OpCode code = OpCode::Div;
   static Val apply(const Val& x, const Val& y) {
     const Integer& i = intOperand(x, kTypeError);
     return IntVal(Integer::floorDiv(i, divisor(y)));
   }
-  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
-    return Integer::floorDivSmall(a, b, r);  // a zero divisor goes to apply, which ends there
-  }
 };
 struct Mod {
+  static constexpr OpCode code = OpCode::Mod;
   static Val apply(const Val& x, const Val& y) {
     const Integer& i = intOperand(x, kTypeError);
     return IntVal(Integer::floorMod(i, divisor(y)));
-  }
-  static bool small(std::int64_t a, std::int64_t b, std::int64_t& r) {
-    return Integer::floorModSmall(a, b, r);
   }
 };
 

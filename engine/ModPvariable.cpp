@@ -18,6 +18,11 @@ struct Var final : Node {
     }
     undefinedVariable(name);
   }
+  bool compileInto(std::vector<Step>& code) override {
+    if (key.indexed) return false;
+    code.push_back({Step::Kind::Slot, OpCode::Add, key.base, 0});
+    return true;
+  }
   bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
     if (!key.indexed) {
       if (const Val* v = io.store().plain(key.base)) {
