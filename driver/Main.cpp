@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmp.h>
+#include <signal.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "driver/ModConsole.h"
 #include "driver/ModRun.h"
@@ -39,9 +45,37 @@ std::string openFailure(const std::string& path, int error) {
   return path + ": openFile: " + kind + " (" + std::strerror(error) + ")";
 }
 
+// Memory that cannot be had ends the process with "out of memory", without allocating on the
+// way out.
+[[noreturn]] void outOfMemory() {
+  flushOut();
+  const std::string& name = invocationName();
+  constexpr char kText[] = ": out of memory\n";
+  if (::write(2, name.data(), name.size()) >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(2, kText, sizeof kText - 1);
+  }
+  _exit(1);
+}
+void* gmpAllocate(std::size_t size) {
+  void* p = std::malloc(size);
+  if (!p) outOfMemory();
+  return p;
+}
+void* gmpReallocate(void* old, std::size_t, std::size_t size) {
+  void* p = std::realloc(old, size);
+  if (!p) outOfMemory();
+  return p;
+}
+void gmpFree(void* p, std::size_t) {
+  std::free(p);
+}
+
 int openProgram(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO without a writer reads as empty instead of waiting
+  // for one; the reads then block as usual (a pipe with a writer is read to its end).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fatalError(openFailure(path, errno));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     fatalError(path + ": openFile: inappropriate type (is a directory)");
@@ -52,13 +86,13 @@ int openProgram(const std::string& path) {
 // The whole file as text: a carriage return directly before a line feed is dropped.
 std::string readProgram(int fd, const std::string& path) {
   std::string raw;
-  char buf[1 << 16];
+  std::vector<char> buf(1 << 16);  // not on the stack: the process may start with a tiny one
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fatalError(path + ": read failed (" + std::strerror(errno) + ")");
     if (n == 0) break;
-    raw.append(buf, static_cast<std::size_t>(n));
+    raw.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
   std::string text;
@@ -99,5 +133,10 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   tabla::setInvocationName(argc > 0 ? argv[0] : "tabla");
+  std::set_new_handler(tabla::outOfMemory);
+  mp_set_memory_functions(tabla::gmpAllocate, tabla::gmpReallocate, tabla::gmpFree);
+  // A reader that goes away ends the process quietly, as with every Unix tool, even when the
+  // parent left SIGPIPE ignored.
+  signal(SIGPIPE, SIG_DFL);
   return tabla::run(argc, argv);
 }
