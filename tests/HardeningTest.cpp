@@ -90,5 +90,27 @@ TEST(Hardening, ReaderThatGoesAwayEndsTheProcessQuietly) {
   EXPECT_EQ(r.out, "===============================\nstatus 0\n");
 }
 
+TEST(Hardening, ClosedStandardOutputIsAFailedWrite) {
+  ProcessResult r = shell("scrie 5", "exec \"$TABLA\" prog.txt >&-");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tabla: <stdout>: write failed (Bad file descriptor)\n");
+}
+
+TEST(Hardening, HundredMegabyteProgramFile) {
+  // The first command is the whole program: the rest is echoed and never parsed.
+  std::string program = "scrie 7 " + std::string(100 << 20, 'x');
+  TempDir dir;
+  writeFile(dir.path() / "prog.txt", program);
+  ProcessResult r = runProcess({.argv = {TABLA_BINARY, "prog.txt"},
+                                .cwd = dir.path(),
+                                .outputFile = (dir.path() / "out").string(),
+                                .timeoutSeconds = 60});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  std::string out = readFile(dir.path() / "out");
+  EXPECT_EQ(out.size(), kOpening.size() + 19 + program.size() + 1 + 2 + 2 + 10 + 64);
+  EXPECT_EQ(out.substr(kOpening.size() + 19 + program.size() + 1, 2), "7\n");
+}
+
 }  // namespace
 }  // namespace tabla
