@@ -23,7 +23,7 @@ struct Attrib3 final : Node {
     }
     if (smallIndex) iv = IntVal(i);
     if (smallValue) v = IntVal(x);
-    return storeAndLog(io, elementKey(vector, iv), v);
+    return storeAndLog(io, elementKey(vector, iv), std::move(v));
   }
   Node* optimize() override {
     index = index->optimize();

@@ -6,29 +6,20 @@ namespace tabla {
 
 namespace {
 struct Constant final : Node {
-  explicit Constant(Val v) : value(std::move(v)) {}
-  Val value;
-  Val run(EvalIO&) override { return value; }
-  bool compileInto(std::vector<Step>& code) override {
-    if (!value.isSmallInt()) return false;
-    code.push_back({Step::Kind::Const, OpCode::Add, 0, value.integer().small()});
-    return true;
+  explicit Constant(Val v) : c{{}, std::move(v)} {}
+  ConstOperand c;
+  Val run(EvalIO&) override { return c.value; }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    return c.small(io, out, other);
   }
-  bool runSmall(EvalIO&, std::int64_t& out, Val& other) override {
-    if (value.isSmallInt()) {
-      out = value.integer().small();
-      return true;
-    }
-    other = value;
-    return false;
-  }
+  bool compileInto(std::vector<Step>& code) override { return c.compile(code); }
 };
 }  // namespace
 
 bool constantValue(Action a, ConstOperand& out) {
   auto* c = dynamic_cast<Constant*>(a);
   if (!c) return false;
-  out = ConstOperand{{}, c->value};
+  out = c->c;
   return true;
 }
 

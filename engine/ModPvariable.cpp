@@ -7,36 +7,21 @@ namespace tabla {
 
 namespace {
 struct Var final : Node {
-  explicit Var(std::string_view name) : name(name), key(keyOf(name)) {}
+  explicit Var(std::string_view name) : name(name), key(keyOf(name)), slot{{}, key.base, name} {}
   std::string_view name;
-  Key key;  // resolved once: a run looks the entry up without building a string
+  Key key;           // resolved once: a run looks the entry up without building a string
+  SlotOperand slot;  // when the key is plain: the name is its own base, its slot found by number
   Val run(EvalIO& io) override {
-    if (!key.indexed) {  // a name that is its own base: its slot, found by number
-      if (const Val* v = io.store().plain(key.base)) return *v;
-    } else if (Val v; io.store().lookup(key, v)) {
-      return v;
-    }
-    undefinedVariable(name);
-  }
-  bool compileInto(std::vector<Step>& code) override {
-    if (key.indexed) return false;
-    code.push_back({Step::Kind::Slot, OpCode::Add, key.base, 0});
-    return true;
+    if (!key.indexed) return slot.get(io);
+    Val v;
+    if (!io.store().lookup(key, v)) undefinedVariable(name);
+    return v;
   }
   bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    if (!key.indexed) {
-      if (const Val* v = io.store().plain(key.base)) {
-        if (!v->isSmallInt()) {
-          other = *v;
-          return false;
-        }
-        out = v->integer().small();
-        return true;
-      }
-      undefinedVariable(name);
-    }
+    if (!key.indexed) return slot.small(io, out, other);
     return Node::runSmall(io, out, other);
   }
+  bool compileInto(std::vector<Step>& code) override { return !key.indexed && slot.compile(code); }
 };
 }  // namespace
 
@@ -47,7 +32,7 @@ void undefinedVariable(std::string_view name) {
 bool plainVariable(Action a, SlotOperand& out) {
   auto* v = dynamic_cast<Var*>(a);
   if (!v || v->key.indexed) return false;
-  out = SlotOperand{{}, v->key.base, v->name};
+  out = v->slot;
   return true;
 }
 
