@@ -5,6 +5,10 @@
 #include <limits>
 #include <stdexcept>
 
+#ifdef TABLA_FUZZ_MAX_LIMBS
+#include "driver/ModConsole.h"
+#endif
+
 namespace tabla {
 
 // The conversions below move int64_t values through GMP's long and a single limb.
@@ -140,6 +144,12 @@ Integer Integer::subSlow(const Integer& a, const Integer& b) {
 }
 
 Integer Integer::mulSlow(const Integer& a, const Integer& b) {
+#ifdef TABLA_FUZZ_MAX_LIMBS
+  // The fuzz build only: a few squarings would outgrow every time and memory bound.
+  if (mpz_size(View(a)) + mpz_size(View(b)) > TABLA_FUZZ_MAX_LIMBS) {
+    fatalError("fuzz: number too large");
+  }
+#endif
   mpz_t r;
   mpz_init(r);
   mpz_mul(r, View(a), View(b));

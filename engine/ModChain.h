@@ -5,57 +5,10 @@
 #include <string_view>
 
 #include "engine/ModEnvironment.h"
+#include "engine/ModMachine.h"
 #include "engine/ModPlet.h"
 
 namespace tabla {
-
-// The operators, for expressions compiled to steps over inline integers.
-enum class OpCode : std::uint8_t { Add, Sub, Mul, Div, Mod, Eq, Ne, Lt, Le, Gt, Ge };
-
-// The result of an operator on two inline integers when it is inline too; false otherwise (an
-// overflow, a zero divisor), and the value's own node computes it.
-TABLA_HOT bool applySmall(OpCode op, std::int64_t a, std::int64_t b, std::int64_t& r) {
-  switch (op) {
-    case OpCode::Add:
-      return !__builtin_add_overflow(a, b, &r);
-    case OpCode::Sub:
-      return !__builtin_sub_overflow(a, b, &r);
-    case OpCode::Mul:
-      return !__builtin_mul_overflow(a, b, &r);
-    case OpCode::Div:
-      return Integer::floorDivSmall(a, b, r);
-    case OpCode::Mod:
-      return Integer::floorModSmall(a, b, r);
-    case OpCode::Eq:
-      r = a == b;
-      return true;
-    case OpCode::Ne:
-      r = a != b;
-      return true;
-    case OpCode::Lt:
-      r = a < b;
-      return true;
-    case OpCode::Le:
-      r = a <= b;
-      return true;
-    case OpCode::Gt:
-      r = a > b;
-      return true;
-    case OpCode::Ge:
-      r = a >= b;
-      return true;
-  }
-  return false;
-}
-
-// One step of a compiled expression: push a variable's inline integer, push a constant, or
-// replace the two values on top by an operator's result.
-struct Step {
-  enum class Kind : std::uint8_t { Slot, Const, Op } kind;
-  OpCode op;
-  std::uint32_t base;
-  std::int64_t value;
-};
 
 // An operator on two values, and the node that applies it once to two operands.
 using ValOp = Val (*)(const Val& x, const Val& y);
@@ -191,6 +144,7 @@ struct AssignBinary final : Node {
     slow(io);
   }
   [[gnu::noinline]] void slow(EvalIO& io) { run(io); }
+  bool compileStatement(MachineBuilder& b) override;
   Val run(EvalIO& io) override {
     std::int64_t out;
     Val other;
@@ -200,6 +154,11 @@ struct AssignBinary final : Node {
     return IntVal(out);
   }
 };
+
+template <class Op, class L, class R>
+bool AssignBinary<Op, L, R>::compileStatement(MachineBuilder& b) {
+  return b.assign(key, &e, this);
+}
 
 template <class Op, class L, class R>
 Node* Binary<Op, L, R>::assignedTo(const Key& key) {

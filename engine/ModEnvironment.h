@@ -156,6 +156,14 @@ class Store {
   std::vector<std::pair<std::string, Val>> entries() const;
 
   // The plain entry of a base, null when it has none.
+  // The plain entries as an array, for compiled loops: valid until a plain entry is added.
+  struct Plain {
+    Val v;
+    bool present = false;
+  };
+  const Plain* plainSlots() const noexcept { return plain_.data(); }
+  std::size_t plainCount() const noexcept { return plain_.size(); }
+
   TABLA_HOT const Val* plain(std::uint32_t base) const noexcept {
     return base < plain_.size() && plain_[base].present ? &plain_[base].v : nullptr;
   }
@@ -177,10 +185,6 @@ class Store {
   [[gnu::noinline]] void setPlainSlow(std::uint32_t base, std::int64_t v);
 
  private:
-  struct Plain {
-    Val v;
-    bool present = false;
-  };
   struct Indexed;
   std::vector<Plain> plain_;
   std::vector<std::unique_ptr<Indexed>> indexed_;
@@ -229,6 +233,7 @@ class TraceLog {
 
 class EvalIO;
 struct Step;
+class MachineBuilder;
 
 // An action of the evaluation context: what every parser of the language yields. Actions are
 // built while parsing, in the arena of the program, and run as often as their statement runs.
@@ -248,6 +253,11 @@ class Node {
   // inline integers (appended to `code`); false when it cannot.
   virtual bool compileInto(std::vector<Step>& code) {
     (void)code;
+    return false;
+  }
+  // A statement may compile itself into a loop's program; false when it is to be called.
+  virtual bool compileStatement(MachineBuilder& b) {
+    (void)b;
     return false;
   }
 

@@ -1,21 +1,33 @@
 #include "engine/ModPif.h"
 
+#include "engine/ModMachine.h"
 #include "engine/ModPnop.h"
 #include "engine/ModPnot.h"
 
 namespace tabla {
 
 namespace {
+constexpr const char* kNotACondition = "Valoare incorecta pt a fi conditie.";
+
 struct Cond final : Node {
   Cond(Action c, Action t, Action e) : condition(c), then(t), otherwise(e) {}
   Action condition, then, otherwise;
   Val run(EvalIO& io) override { return holds(io) ? then->run(io) : otherwise->run(io); }
   void exec(EvalIO& io) override { holds(io) ? then->exec(io) : otherwise->exec(io); }
+  bool compileStatement(MachineBuilder& b) override {
+    std::size_t toElse = b.branch(condition, false, kNotACondition);
+    b.statement(then);
+    std::size_t toEnd = b.jump();
+    b.patch(toElse, b.here());
+    b.statement(otherwise);
+    b.patch(toEnd, b.here());
+    return true;
+  }
   bool holds(EvalIO& io) {
     std::int64_t c;
     Val v;
     if (condition->runSmall(io, c, v)) return c != 0;
-    if (!v.isInt()) throwError("Valoare incorecta pt a fi conditie.");
+    if (!v.isInt()) throwError(kNotACondition);
     return true;  // an integer too big to be inline: never 0
   }
   Node* optimize() override {

@@ -1,5 +1,6 @@
 #include "engine/ModPlet.h"
 
+#include "engine/ModMachine.h"
 #include "engine/ModPdeclnume.h"
 
 namespace tabla {
@@ -34,6 +35,7 @@ struct Attrib2 final : Node {
     v = storeAndLog(io, key, std::move(v));
     return false;
   }
+  bool compileStatement(MachineBuilder& b) override { return b.assign(key, value, this); }
   Node* optimize() override {
     value = value->optimize();
     if (Node* fused = key.indexed ? nullptr : value->assignedTo(key)) return fused;

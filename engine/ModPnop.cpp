@@ -5,6 +5,7 @@ namespace tabla {
 namespace {
 struct Nop final : Node {
   Val run(EvalIO&) override { return Val(); }
+  bool compileStatement(MachineBuilder&) override { return true; }  // nothing to do
 };
 }  // namespace
 

@@ -1,8 +1,16 @@
 #include "engine/ModPrepeat.h"
 
+#include "engine/ModMachine.h"
+
+#ifdef TABLA_FUZZ_MAX_PASSES
+#include "engine/ModPwhile.h"
+#endif
+
 namespace tabla {
 
 namespace {
+constexpr const char* kTypeError = "type error in repeta";
+
 struct Repeat final : Node {
   Repeat(Action b, Action c) : body(b), condition(c) {}
   Action body, condition;
@@ -13,17 +21,27 @@ struct Repeat final : Node {
       if (condition->runSmall(io, c, v)) {
         if (c != 0) return Val();
       } else if (!v.isInt()) {
-        throwError("type error in repeta");
+        throwError(kTypeError);
       } else {
         return Val();  // an integer too big to be inline: never 0
       }
+#ifdef TABLA_FUZZ_MAX_PASSES
+      fuzzLoopPass();  // the fuzz build only: every input must end
+#endif
       body->exec(io);
     }
   }
   Node* optimize() override {
     body = body->optimize();
     condition = condition->optimize();
+    MachineBuilder b;
+    compileStatement(b);
+    if (Node* program = b.finishLoop(this)) return program;
     return this;
+  }
+  bool compileStatement(MachineBuilder& b) override {
+    b.loop(condition, true, kTypeError, body);
+    return true;
   }
 };
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "engine/ModMachine.h"
+
 namespace tabla {
 
 namespace {
@@ -18,6 +20,10 @@ struct Sequence final : Node {
   Node* optimize() override {
     for (Action& step : steps) step = step->optimize();
     return this;
+  }
+  bool compileStatement(MachineBuilder& b) override {
+    for (Action step : steps) b.statement(step);
+    return true;
   }
 };
 }  // namespace

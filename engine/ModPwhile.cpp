@@ -1,8 +1,16 @@
 #include "engine/ModPwhile.h"
 
+#include "engine/ModMachine.h"
+
+#ifdef TABLA_FUZZ_MAX_PASSES
+#include "driver/ModConsole.h"
+#endif
+
 namespace tabla {
 
 namespace {
+constexpr const char* kTypeError = "type error in while";
+
 struct While final : Node {
   While(Action c, Action b) : condition(c), body(b) {}
   Action condition, body;
@@ -13,18 +21,34 @@ struct While final : Node {
       if (condition->runSmall(io, c, v)) {
         if (c == 0) return Val();
       } else if (!v.isInt()) {
-        throwError("type error in while");
+        throwError(kTypeError);
       }  // otherwise an integer too big to be inline: never 0
+#ifdef TABLA_FUZZ_MAX_PASSES
+      fuzzLoopPass();  // the fuzz build only: every input must end
+#endif
       body->exec(io);
     }
   }
   Node* optimize() override {
     condition = condition->optimize();
     body = body->optimize();
+    MachineBuilder b;
+    compileStatement(b);
+    if (Node* program = b.finishLoop(this)) return program;
     return this;
+  }
+  bool compileStatement(MachineBuilder& b) override {
+    b.loop(condition, false, kTypeError, body);
+    return true;
   }
 };
 }  // namespace
+
+#ifdef TABLA_FUZZ_MAX_PASSES
+void fuzzLoopPass() {
+  if (++fuzzLoopPasses > TABLA_FUZZ_MAX_PASSES) fatalError("fuzz: too many loop passes");
+}
+#endif
 
 Action while_(Action condition, Action body) {
   return makeAction<While>(condition, body);

@@ -1,6 +1,7 @@
 #pragma once
 // The loop with its condition before the body.
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/ModEnvironment.h"
@@ -15,5 +16,12 @@ Parser<Action> pwhile(Parser<Action> pcmd, Parser<Action> pexpr);
 
 // while: tests the condition before every run of the body; yields IntVal 0.
 Action while_(Action condition, Action body);
+
+#ifdef TABLA_FUZZ_MAX_PASSES
+// The fuzz build bounds the loop passes of a run, so that every input ends: the passes so far
+// (the harness resets them) and the count of one more, fatal past the bound.
+inline std::uint64_t fuzzLoopPasses = 0;
+void fuzzLoopPass();
+#endif
 
 }  // namespace tabla
