@@ -20,7 +20,8 @@ constexpr std::uint8_t kPushSlot = 0, kPushConst = 1;
 constexpr std::uint8_t opInstr(OpCode op, Operand from) {
   return static_cast<std::uint8_t>(2 + 3 * static_cast<int>(op) + static_cast<int>(from));
 }
-constexpr std::uint8_t kStore = 40, kBranch = 41, kTest = 42, kExec = 43, kJump = 44, kEnd = 45;
+constexpr std::uint8_t kStore = 40, kBranch = 41, kTest = 42, kExec = 43, kJump = 44, kEnd = 45,
+                       kResult = 46;
 // x = a op b, and a branch on a op b, for a and b variables or constants (`kinds`: 2 when a is
 // a constant, 1 when b is).
 constexpr std::uint8_t setInstr(OpCode op, int kinds) {
@@ -31,49 +32,6 @@ constexpr std::uint8_t branchInstr(OpCode op, int kinds) {
 }
 constexpr bool isSet(std::uint8_t code) {
   return code >= 50 && code < 100;
-}
-
-TABLA_HOT bool slotSmall(EvalIO& io, std::uint32_t base, std::int64_t& out) {
-  const Val* v = io.store().plain(base);
-  if (!v || !v->isSmallInt()) return false;
-  out = v->integer().small();
-  return true;
-}
-
-// One expression step on the stack; false when it cannot go on.
-TABLA_HOT bool exprStep(const Instr& s, EvalIO& io, std::int64_t* stack, std::size_t& top) {
-  std::int64_t b;
-  switch (s.code) {
-    case kPushSlot:
-      if (!slotSmall(io, s.base, stack[top])) return false;
-      ++top;
-      return true;
-    case kPushConst:
-      stack[top++] = s.value;
-      return true;
-#define TABLA_OP_CASES(OP)                                                                        \
-  case opInstr(OpCode::OP, Operand::Stack):                                                       \
-    --top;                                                                                        \
-    return applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1]);                    \
-  case opInstr(OpCode::OP, Operand::Slot):                                                        \
-    return slotSmall(io, s.base, b) && applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]); \
-  case opInstr(OpCode::OP, Operand::Const):                                                       \
-    return applySmall(OpCode::OP, stack[top - 1], s.value, stack[top - 1]);
-      TABLA_OP_CASES(Add)
-      TABLA_OP_CASES(Sub)
-      TABLA_OP_CASES(Mul)
-      TABLA_OP_CASES(Div)
-      TABLA_OP_CASES(Mod)
-      TABLA_OP_CASES(Eq)
-      TABLA_OP_CASES(Ne)
-      TABLA_OP_CASES(Lt)
-      TABLA_OP_CASES(Le)
-      TABLA_OP_CASES(Gt)
-      TABLA_OP_CASES(Ge)
-#undef TABLA_OP_CASES
-    default:
-      return false;
-  }
 }
 
 // Whether a condition holds, by its own node.
@@ -126,7 +84,9 @@ TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) 
   return applySmall(op, x, y, r);
 }
 
-void runLoop(EvalIO& io, const std::vector<Instr>& code) {
+// Runs a program: a loop to its end (true), or an expression to its result (true, the value in
+// `result`; false when a step cannot go on, and the expression's own nodes take over).
+bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::int64_t& result) {
   std::int64_t stack[kStack];
   std::size_t top = 0, pc = 0;
   // The variables' slots, read directly; looked up again after anything that may add one.
@@ -230,10 +190,14 @@ void runLoop(EvalIO& io, const std::vector<Instr>& code) {
         pc = s.base;
         continue;
       case kEnd:
-        return;
+        return true;
+      case kResult:
+        result = stack[0];
+        return true;
     }
   failed:
-    top = 0;  // a statement starts on an empty stack
+    if (!code[s.resume].node) return false;  // an expression alone: its nodes take over
+    top = 0;                                 // a statement starts on an empty stack
     pc = fallBack(io, code, s.resume);
     reload();
   }
@@ -246,10 +210,13 @@ struct LoopProgram final : Node {
   std::vector<Instr> code;
   Node* original;  // the loop as its nodes: an enclosing loop compiles it again, inline
   Val run(EvalIO& io) override {
-    runLoop(io, code);
+    exec(io);
     return Val();
   }
-  void exec(EvalIO& io) override { runLoop(io, code); }
+  void exec(EvalIO& io) override {
+    std::int64_t unused;
+    runProgram(io, code, unused);
+  }
   // A small inner loop is compiled again inside the enclosing one; a large one is called, so
   // that loops nested deep are compiled in linear time.
   bool compileStatement(MachineBuilder& b) override {
@@ -263,15 +230,7 @@ struct Compiled final : Node {
   Compiled(std::vector<Instr> code, Action tree) : code(std::move(code)), tree(tree) {}
   std::vector<Instr> code;
   Action tree;
-  TABLA_HOT bool fast(EvalIO& io, std::int64_t& out) const {
-    std::int64_t stack[kStack];
-    std::size_t top = 0;
-    for (const Instr& s : code) {
-      if (!exprStep(s, io, stack, top)) return false;
-    }
-    out = stack[0];
-    return true;
-  }
+  bool fast(EvalIO& io, std::int64_t& out) const { return runProgram(io, code, out); }
   bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
     return fast(io, out) || tree->runSmall(io, out, other);
   }
@@ -365,6 +324,8 @@ Node* MachineBuilder::expression(Action e) {
   std::size_t ops = 0;
   for (const Instr& s : code) ops += s.code >= 2;
   if (ops < 2) return nullptr;  // one operator is a node of its own already
+  code.push_back({kResult, 0, 0, 0, 0, nullptr, nullptr});
+  for (Instr& s : code) s.resume = static_cast<std::uint32_t>(code.size() - 1);
   return makeAction<Compiled>(std::move(code), e);
 }
 
