@@ -501,7 +501,7 @@ std::vector<Case> loadCases() {
 // Starts the binary in `run` with the case's argv and standard streams; an argv0 with directories
 // is a symlink there to the binary, and the binary is started through it.
 ProcessResult runCase(const Case& c, const fs::path& run) {
-  ProcessSpec spec{.argv = c.argv,
+  ProcessSpec request{.argv = c.argv,
                    .exe = c.exe,
                    .cwd = run,
                    .input = c.input,
@@ -512,9 +512,9 @@ ProcessResult runCase(const Case& c, const fs::path& run) {
     fs::path link = run / *c.symlink;
     fs::create_directories(link.parent_path());
     fs::create_symlink(c.exe, link);
-    spec.exe = link.string();
+    request.exe = link.string();
   }
-  return runProcess(spec);
+  return runProcess(request);
 }
 
 // Shows bytes one output line per row, with control characters and bytes above 0x7E escaped, so

@@ -29,7 +29,7 @@ void check(int rc, const char* what) {
 }
 
 // Spawns the child with its streams opened by the file actions; returns its process id.
-pid_t spawn(const ProcessSpec& spec, const std::string& inPath, const std::string& outPath,
+pid_t spawn(const ProcessSpec& request, const std::string& inPath, const std::string& outPath,
             const std::string& errPath) {
   posix_spawn_file_actions_t actions;
   check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
@@ -44,14 +44,14 @@ pid_t spawn(const ProcessSpec& spec, const std::string& inPath, const std::strin
     }
   } release{&actions, &attr};
 
-  check(posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str()), "addchdir");
+  check(posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str()), "addchdir");
   check(posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644),
         "addopen stdout");
   check(posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644),
         "addopen stderr");
-  if (spec.inputClosed) {
+  if (request.inputClosed) {
     check(posix_spawn_file_actions_addclose(&actions, 0), "addclose stdin");
   } else {
     check(posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0),
@@ -67,11 +67,11 @@ pid_t spawn(const ProcessSpec& spec, const std::string& inPath, const std::strin
   check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
         "setflags");
 
-  std::vector<std::string> words = spec.argv;
+  std::vector<std::string> words = request.argv;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const std::string& exe = spec.exe.empty() ? spec.argv.at(0) : spec.exe;
+  const std::string& exe = request.exe.empty() ? request.argv.at(0) : request.exe;
   pid_t pid = 0;
   check(posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ), "posix_spawn");
   return pid;
@@ -79,18 +79,18 @@ pid_t spawn(const ProcessSpec& spec, const std::string& inPath, const std::strin
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessSpec& spec) {
+ProcessResult runProcess(const ProcessSpec& request) {
   TempDir io;
-  std::string outPath = spec.outputFile.empty() ? (io.path() / "stdout").string() : spec.outputFile;
+  std::string outPath = request.outputFile.empty() ? (io.path() / "stdout").string() : request.outputFile;
   std::string errPath = (io.path() / "stderr").string();
-  std::string inPath = spec.input ? (io.path() / "stdin").string() : "/dev/null";
-  if (spec.input) writeFile(inPath, *spec.input);
-  pid_t pid = spawn(spec, inPath, outPath, errPath);
+  std::string inPath = request.input ? (io.path() / "stdin").string() : "/dev/null";
+  if (request.input) writeFile(inPath, *request.input);
+  pid_t pid = spawn(request, inPath, outPath, errPath);
 
   ProcessResult r;
   int wstatus = 0;
   rusage usage{};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);
   auto pause = std::chrono::microseconds(200);
   for (;;) {
     pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
@@ -111,7 +111,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   r.maxRssKb = usage.ru_maxrss;
-  if (spec.outputFile.empty()) r.out = readFile(outPath);
+  if (request.outputFile.empty()) r.out = readFile(outPath);
   r.err = readFile(errPath);
   return r;
 }

@@ -30,7 +30,7 @@ struct ProcessResult {
 
 // The standard streams are files, not pipes, so that nothing blocks on a full pipe. The child
 // starts with no blocked and no ignored signals and no descriptor beyond the three.
-ProcessResult runProcess(const ProcessSpec& spec);
+ProcessResult runProcess(const ProcessSpec& request);
 
 // A fresh directory under the system's temporary one, removed with everything in it.
 class TempDir {
