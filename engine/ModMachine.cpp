@@ -21,7 +21,7 @@ constexpr std::uint8_t opInstr(OpCode op, Operand from) {
   return static_cast<std::uint8_t>(2 + 3 * static_cast<int>(op) + static_cast<int>(from));
 }
 constexpr std::uint8_t kStore = 40, kBranch = 41, kTest = 42, kExec = 43, kJump = 44, kEnd = 45,
-                       kResult = 46;
+                       kResult = 46, kElement = 47, kStoreElement = 48;
 // x = a op b, and a branch on a op b, for a and b variables or constants (`kinds`: 2 when a is
 // a constant, 1 when b is).
 constexpr std::uint8_t setInstr(OpCode op, int kinds) {
@@ -50,7 +50,7 @@ TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool conditio
 // The statement that a failed step belongs to, run by its own node; the next position.
 [[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
   const Instr& r = code[at];
-  if (r.code == kStore || isSet(r.code)) {
+  if (r.code == kStore || r.code == kStoreElement || isSet(r.code)) {
     r.node->exec(io);
     return at + 1;
   }
@@ -104,6 +104,7 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::int64_t& result
       reload();
   };
   std::int64_t b, r;
+  Val element;
   for (;;) {
     const Instr& s = code[pc];
     switch (s.code) {
@@ -147,6 +148,24 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::int64_t& result
         set(s.base, stack[--top]);
         ++pc;
         continue;
+      case kElement:  // an element whose key is (name, index): see wholeBase
+        if ((s.flag && stack[top - 1] >= 0) ||
+            store.findElement(s.base, stack[top - 1], stack[top - 1], element) !=
+                Store::Found::Small) {
+          goto failed;
+        }
+        ++pc;
+        continue;
+      case kStoreElement: {
+        std::int64_t v = stack[top - 1], i = stack[top - 2];
+        if (s.flag && i >= 0) goto failed;
+        top -= 2;
+        io.store().setElement(s.base, i, v);
+        if (io.log().keeping()) [[unlikely]]
+          io.tell(Key{s.base, true, i}, v);
+        ++pc;
+        continue;
+      }
 #define TABLA_PAIR(OP, K)                                   \
   case setInstr(OpCode::OP, K):                             \
     if (!pairValue<OpCode::OP, K>(s, view, r)) goto failed; \
@@ -278,7 +297,10 @@ bool pair(const std::vector<Step>& steps, std::uint8_t (*code)(OpCode, int), Ins
   if (steps.size() != 3 || steps[2].kind != Step::Kind::Op) return false;
   const Step& a = steps[0];
   const Step& b = steps[1];
-  if (a.kind == Step::Kind::Op || b.kind == Step::Kind::Op) return false;
+  auto operand = [](const Step& x) {
+    return x.kind == Step::Kind::Slot || x.kind == Step::Kind::Const;
+  };
+  if (!operand(a) || !operand(b)) return false;
   bool constA = a.kind == Step::Kind::Const, constB = b.kind == Step::Kind::Const;
   if (constA && constB) return false;
   out.code = code(steps[2].op, (constA ? 2 : 0) + (constB ? 1 : 0));
@@ -293,7 +315,7 @@ bool pair(const std::vector<Step>& steps, std::uint8_t (*code)(OpCode, int), Ins
 bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
   std::size_t depth = 0, deepest = 0;
   for (const Step& s : steps) {
-    depth = s.kind == Step::Kind::Op ? depth - 1 : depth + 1;
+    if (s.kind != Step::Kind::Element) depth = s.kind == Step::Kind::Op ? depth - 1 : depth + 1;
     deepest = std::max(deepest, depth);
   }
   if (deepest > kStack) return false;
@@ -303,6 +325,8 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
       out.push_back({kPushSlot, 0, s.base, 0, 0, nullptr, nullptr});
     } else if (s.kind == Step::Kind::Const) {
       out.push_back({kPushConst, 0, 0, 0, s.value, nullptr, nullptr});
+    } else if (s.kind == Step::Kind::Element) {
+      out.push_back({kElement, static_cast<std::uint8_t>(s.value), s.base, 0, 0, nullptr, nullptr});
     } else if (out.size() > first && out.back().code == kPushSlot) {
       out.back().code = opInstr(s.op, Operand::Slot);
     } else if (out.size() > first && out.back().code == kPushConst) {
@@ -352,6 +376,19 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
     code_.push_back({kStore, 0, key.base, 0, 0, node, nullptr});
     end(first);
   }
+  ++compiled_;
+  return true;
+}
+
+bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e, Node* node) {
+  std::vector<Step> steps;
+  if (!i->compileInto(steps) || !e->compileInto(steps)) return false;
+  std::size_t first = here();
+  if (!fuse(steps, code_)) return false;
+  // The store itself may fail too (a key that is not (name, index)): it resumes at itself.
+  code_.push_back({kStoreElement, vector.digitTail, vector.whole,
+                   static_cast<std::uint32_t>(here()), 0, node, nullptr});
+  end(first);
   ++compiled_;
   return true;
 }

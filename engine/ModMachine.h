@@ -57,8 +57,11 @@ TABLA_HOT bool applySmall(OpCode op, std::int64_t a, std::int64_t b, std::int64_
 
 // One step of a compiled expression: push a variable's inline integer, push a constant, or
 // replace the two values on top by an operator's result.
+// An element step replaces the index on top by the element of the vector whose name is the base
+// `base` (`value` 1 when that name ends in digits of which one is not 0: then only negative
+// indexes have it as their base).
 struct Step {
-  enum class Kind : std::uint8_t { Slot, Const, Op } kind;
+  enum class Kind : std::uint8_t { Slot, Const, Op, Element } kind;
   OpCode op;
   std::uint32_t base;
   std::int64_t value;
@@ -89,6 +92,8 @@ class MachineBuilder {
   // key = e, with `node` (the assignment itself) running in place of failed steps; false when
   // e cannot be compiled (nothing is emitted then).
   bool assign(const Key& key, Action e, Node* node);
+  // The element of `vector` at the index `i` = e, likewise.
+  bool assignElement(const VectorName& vector, Action i, Action e, Node* node);
   // The condition c and a branch to a later target (see patch) taken when c holds (`whenTrue`)
   // or when it does not; `message` is the error for a condition that is no integer. Returns the
   // branch's position.

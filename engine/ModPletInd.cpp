@@ -1,5 +1,6 @@
 #include "engine/ModPletInd.h"
 
+#include "engine/ModMachine.h"
 #include "engine/ModPdeclnume.h"
 #include "engine/ModPlet.h"
 
@@ -29,6 +30,9 @@ struct Attrib3 final : Node {
     index = index->optimize();
     value = value->optimize();
     return this;
+  }
+  bool compileStatement(MachineBuilder& b) override {
+    return b.assignElement(vector, index, value, this);
   }
 };
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/ModPvarindex.h"
 
+#include "engine/ModMachine.h"
 #include "engine/ModPdeclnume.h"
 
 namespace tabla {
@@ -40,6 +41,11 @@ struct VarIndex final : Node {
   Node* optimize() override {
     index = index->optimize();
     return this;
+  }
+  bool compileInto(std::vector<Step>& code) override {
+    if (!index->compileInto(code)) return false;
+    code.push_back({Step::Kind::Element, OpCode::Add, vector.whole, vector.digitTail ? 1 : 0});
+    return true;
   }
 };
 }  // namespace
