@@ -81,6 +81,20 @@ void MsgList::take(MsgList& o) noexcept {
   o.size_ = 0;
 }
 
+void MsgList::compact() noexcept {
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    const Message& m = data_[i];
+    bool shown = false;
+    for (std::uint32_t j = 0; j < kept && !shown; ++j) {
+      const Message& x = data_[j];
+      shown = x.kind == m.kind && (m.kind == Message::Kind::SysUnExpect || sameText(x, m));
+    }
+    if (!shown) data_[kept++] = m;
+  }
+  size_ = kept;
+}
+
 void MsgList::setMessage(const Message& m) {
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < size_; ++i) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,15 +64,29 @@ struct Message {
 
 // A short list of messages: a few inline, more on the heap (buffers are recycled, so a
 // steady parse allocates nothing).
+//
+// A list that grows long is compacted to what a report can show: the first unexpected item, and
+// each expected text once, where it first occurs. Merging, labels and reports give the same
+// result on the compacted list as on the full one (a label drops every expected item and keeps
+// the unexpected ones; a report shows the first unexpected item and the expected texts without
+// repeats), so lists stay short however often errors are merged into one another.
 class MsgList {
  public:
   MsgList() noexcept : data_(inline_), size_(0), cap_(kInline) {}
-  MsgList(const MsgList& o) : MsgList() { append(o); }
-  MsgList(MsgList&& o) noexcept : MsgList() { take(o); }
+  MsgList(const MsgList& o) : MsgList() { copy(o); }
+  MsgList(MsgList&& o) noexcept : MsgList() {
+    if (o.data_ == o.inline_) {  // the common case: a short list, copied
+      std::memcpy(static_cast<void*>(inline_), o.inline_, o.size_ * sizeof(Message));
+      size_ = o.size_;
+      o.size_ = 0;
+    } else {
+      take(o);
+    }
+  }
   MsgList& operator=(const MsgList& o) {
     if (this != &o) {
       size_ = 0;
-      append(o);
+      copy(o);
     }
     return *this;
   }
@@ -85,7 +100,9 @@ class MsgList {
     }
     return *this;
   }
-  ~MsgList() { freeHeap(); }
+  ~MsgList() {
+    if (data_ != inline_) freeHeap();
+  }
 
   std::uint32_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -103,12 +120,34 @@ class MsgList {
     if (size_ + o.size_ > cap_) grow(size_ + o.size_);
     std::memcpy(static_cast<void*>(data_ + size_), o.data_, o.size_ * sizeof(Message));
     size_ += o.size_;
+    if (size_ > kCompact) compact();
   }
   // setErrorMessage: m first, then the messages whose kind differs from m's.
   void setMessage(const Message& m);
 
  private:
   static constexpr std::uint32_t kInline = 2;
+  static constexpr std::uint32_t kCompact = 48;
+  // Drops what a report of this list cannot show.
+  void compact() noexcept;
+  // Messages that a report shows as the same text: a character or a literal is shown quoted, a
+  // label as it is.
+  static bool sameText(const Message& a, const Message& b) noexcept {
+    if ((a.form == Message::Form::Label) != (b.form == Message::Form::Label)) return false;
+    if (a.form == Message::Form::Char && b.form == Message::Form::Char) return a.ch == b.ch;
+    std::string_view ta = a.form == Message::Form::Char
+                              ? std::string_view(reinterpret_cast<const char*>(&a.ch), 1)
+                              : std::string_view(a.text, a.len);
+    std::string_view tb = b.form == Message::Form::Char
+                              ? std::string_view(reinterpret_cast<const char*>(&b.ch), 1)
+                              : std::string_view(b.text, b.len);
+    return ta.size() == tb.size() && (ta.data() == tb.data() || ta == tb);
+  }
+  void copy(const MsgList& o) {
+    if (o.size_ > cap_) grow(o.size_);
+    std::memcpy(static_cast<void*>(data_), o.data_, o.size_ * sizeof(Message));
+    size_ = o.size_;
+  }
   void grow(std::uint32_t need);
   void freeHeap() noexcept;
   void take(MsgList& o) noexcept;
@@ -622,12 +661,46 @@ class Parser {
   std::shared_ptr<const BodyBase> body_;
 };
 
+// Counts the parses, so that what a parser remembers of one parse is not taken for another's.
+inline std::uint64_t parseNumber = 0;
+
 // parse: runs p over the whole text; the rest of the text after p is not examined.
 template <class P>
 bool parse(const P& p, std::string_view text, ValueOf<P>& out, ParseError& err) {
+  ++parseNumber;
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   Input in{b, b, b + text.size()};
   return p(in, out, err);
+}
+
+// p, remembering for the parse under way where it failed without consuming: a parser's outcome
+// depends only on the position, so a second try there fails the same way at once. A grammar
+// whose nested constructs each try the same optional part at one place (the else part of
+// conditionals nested in one another) then parses in linear time, not exponential.
+template <class P>
+struct MemoFailure {
+  using value_type = ValueOf<P>;
+  P p;
+  mutable std::unordered_map<const unsigned char*, ParseError> failed{};
+  mutable std::uint64_t parseOf = 0;
+  bool operator()(Input& in, value_type& out, ParseError& err) const {
+    if (parseOf != parseNumber) {
+      failed.clear();
+      parseOf = parseNumber;
+    }
+    const unsigned char* start = in.cur;
+    if (auto it = failed.find(start); it != failed.end()) {
+      err = it->second;
+      return false;
+    }
+    if (p(in, out, err)) return true;
+    if (in.cur == start) failed.emplace(start, err);
+    return false;
+  }
+};
+template <class P>
+MemoFailure<P> memoFailure(P p) {
+  return {std::move(p)};
 }
 
 }  // namespace tabla

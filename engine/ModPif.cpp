@@ -44,9 +44,9 @@ Action cond(Action condition, Action then, Action otherwise) {
 }
 
 Parser<Action> pif(Parser<Action> pcmd, Parser<Action> pexpr) {
-  auto elsePart =
-      orElse(try_(build(seq(string(myelse), pblanks(), pcmd), [](Action e) { return e; })),
-             succeed(nop()));
+  auto elsePart = orElse(
+      memoFailure(try_(build(seq(string(myelse), pblanks(), pcmd), [](Action e) { return e; }))),
+      succeed(nop()));
   return label(build(seq(string(myif), pblanks(), tok('('), pblanks(), pnot(pexpr), pblanks(),
                          tok(')'), pblanks(), string(mythen), pblanks(), pcmd, pblanks(), elsePart),
                      cond),
