@@ -9,8 +9,7 @@
 namespace tabla {
 
 namespace {
-constexpr std::size_t kStack = 32;     // the deepest compiled expression
-constexpr std::size_t kInline = 4096;  // the largest inner loop compiled again inline
+constexpr std::size_t kStack = 32;  // the deepest compiled expression
 
 // Expression steps are fused as they are emitted: an operator whose right operand is a variable
 // or a constant takes it directly, and each (operator, operand kind) pair is one case of the
@@ -224,10 +223,8 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::int64_t& result
 
 // A whole loop, compiled; it yields 0, as every loop does.
 struct LoopProgram final : Node {
-  LoopProgram(std::vector<Instr> code, Node* original)
-      : code(std::move(code)), original(original) {}
+  explicit LoopProgram(std::vector<Instr> code) : code(std::move(code)) {}
   std::vector<Instr> code;
-  Node* original;  // the loop as its nodes: an enclosing loop compiles it again, inline
   Val run(EvalIO& io) override {
     exec(io);
     return Val();
@@ -235,11 +232,6 @@ struct LoopProgram final : Node {
   void exec(EvalIO& io) override {
     std::int64_t unused;
     runProgram(io, code, unused);
-  }
-  // A small inner loop is compiled again inside the enclosing one; a large one is called, so
-  // that loops nested deep are compiled in linear time.
-  bool compileStatement(MachineBuilder& b) override {
-    return code.size() <= kInline && original->compileStatement(b);
   }
 };
 
@@ -427,10 +419,12 @@ void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action 
   patch(exit, here());
 }
 
-Node* MachineBuilder::finishLoop(Node* original) {
-  if (compiled_ == 0) return nullptr;
-  code_.push_back({kEnd, 0, 0, 0, 0, nullptr, nullptr});
-  return makeAction<LoopProgram>(std::move(code_), original);
+Node* MachineBuilder::compileLoop(Node* loop) {
+  MachineBuilder b;
+  loop->compileStatement(b);
+  if (b.compiled_ == 0) return nullptr;
+  b.code_.push_back({kEnd, 0, 0, 0, 0, nullptr, nullptr});
+  return makeAction<LoopProgram>(std::move(b.code_));
 }
 
 }  // namespace tabla

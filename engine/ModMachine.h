@@ -108,8 +108,10 @@ class MachineBuilder {
   // The loop `while (c) body` (`whenTrue` false) or `until (c) body` (true).
   void loop(Action c, bool untilTrue, const char* message, Action body);
 
-  // The compiled loop, or null when it would compile nothing but calls.
-  Node* finishLoop(Node* original);
+  // The compiled form of a loop node (with the loops inside it compiled inline), or null when
+  // it would compile nothing but calls. A loop compiles itself when it first runs, so that only
+  // the outermost loops are compiled, each once: in linear time however deep loops nest.
+  static Node* compileLoop(Node* loop);
   // The compiled expression (two or more operators) or null.
   static Node* expression(Action e);
 

@@ -14,7 +14,14 @@ constexpr const char* kTypeError = "type error in repeta";
 struct Repeat final : Node {
   Repeat(Action b, Action c) : body(b), condition(c) {}
   Action body, condition;
+  Node* program = nullptr;  // the compiled loop, made when the loop first runs
+  bool compiled = false;
   Val run(EvalIO& io) override {
+    if (!compiled) {
+      compiled = true;
+      program = MachineBuilder::compileLoop(this);
+    }
+    if (program) return program->run(io);
     for (;;) {
       std::int64_t c;
       Val v;
@@ -34,9 +41,6 @@ struct Repeat final : Node {
   Node* optimize() override {
     body = body->optimize();
     condition = condition->optimize();
-    MachineBuilder b;
-    compileStatement(b);
-    if (Node* program = b.finishLoop(this)) return program;
     return this;
   }
   bool compileStatement(MachineBuilder& b) override {

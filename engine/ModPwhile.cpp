@@ -14,7 +14,14 @@ constexpr const char* kTypeError = "type error in while";
 struct While final : Node {
   While(Action c, Action b) : condition(c), body(b) {}
   Action condition, body;
+  Node* program = nullptr;  // the compiled loop, made when the loop first runs
+  bool compiled = false;
   Val run(EvalIO& io) override {
+    if (!compiled) {
+      compiled = true;
+      program = MachineBuilder::compileLoop(this);
+    }
+    if (program) return program->run(io);
     std::int64_t c;
     Val v;
     for (;;) {
@@ -32,9 +39,6 @@ struct While final : Node {
   Node* optimize() override {
     condition = condition->optimize();
     body = body->optimize();
-    MachineBuilder b;
-    compileStatement(b);
-    if (Node* program = b.finishLoop(this)) return program;
     return this;
   }
   bool compileStatement(MachineBuilder& b) override {

@@ -75,6 +75,18 @@ TEST(LoopScale, ScatteredElementsCostAnEntryEach) {
   EXPECT_LT(r.maxRssKb, 100 * 1024) << "peak resident size in KiB";
 }
 
+TEST(LoopScale, LoopsNestedHundredThousandDeep) {
+  // Each loop runs its body once: the innermost assignment ends every loop on the way out.
+  std::string program = "{fie i = 0, ";
+  for (int k = 0; k < 100000; ++k) program += "cat timp (i < 1) ";
+  program += "fie i = i + 1}";
+  ProcessResult r = runTabla(program, {"x"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("}\n((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])\n"),
+            std::string::npos);
+  EXPECT_LT(r.maxRssKb, 1024 * 1024) << "peak resident size in KiB";
+}
+
 TEST(LoopScale, ResultLineShowsEveryPassOfTheLog) {
   const long passes = 1000;
   const std::string program = countingLoop(passes);
