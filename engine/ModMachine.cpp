@@ -303,8 +303,38 @@ bool pair(const std::vector<Step>& steps, std::uint8_t (*code)(OpCode, int), Ins
   return true;
 }
 
+// a op (e), for a variable or constant a and a commutative op, as (e) op a: the operator then
+// takes a directly. Reading a variable has no effect, so the order of the reads does not matter
+// (a failed step runs the expression's own nodes, in their order).
+std::vector<Step> commuted(const std::vector<Step>& steps) {
+  if (steps.size() < 4) return steps;
+  const Step& a = steps.front();
+  const Step& op = steps.back();
+  bool operand = a.kind == Step::Kind::Slot || a.kind == Step::Kind::Const;
+  bool commutative = op.kind == Step::Kind::Op && (op.op == OpCode::Add || op.op == OpCode::Mul ||
+                                                   op.op == OpCode::Eq || op.op == OpCode::Ne);
+  if (!operand || !commutative) return steps;
+  // The right operand is the shortest tail before the operator that is a whole expression; the
+  // left one is a alone when that tail begins at the second step.
+  std::size_t need = 1, start = steps.size() - 1;
+  while (need > 0) {
+    --start;
+    if (steps[start].kind == Step::Kind::Op) {
+      ++need;
+    } else if (steps[start].kind != Step::Kind::Element) {  // an element step takes its index
+      --need;
+    }
+  }
+  if (start != 1) return steps;
+  std::vector<Step> out(steps.begin() + 1, steps.end() - 1);
+  out.push_back(a);
+  out.push_back(op);
+  return out;
+}
+
 // The steps of an expression, fused; false when it cannot be compiled or is too deep.
-bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
+bool fuse(const std::vector<Step>& given, std::vector<Instr>& out) {
+  const std::vector<Step> steps = commuted(given);
   std::size_t depth = 0, deepest = 0;
   for (const Step& s : steps) {
     if (s.kind != Step::Kind::Element) depth = s.kind == Step::Kind::Op ? depth - 1 : depth + 1;
