@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,8 @@ std::string writeFailedMessage(int err) {
   return std::string("<stdout>: write failed (") + std::strerror(err) + ")";
 }
 
+void (*fatalHandler)(std::string_view message) = nullptr;
+
 [[noreturn]] void writeFailed(int err) {
   fatalError(writeFailedMessage(err));
 }
@@ -90,12 +93,20 @@ const std::string& invocationName() {
   return nameStorage();
 }
 
+void setFatalHandler(void (*handler)(std::string_view message)) {
+  fatalHandler = handler;
+}
+
 void fatalError(std::string_view message) {
   // A failure to flush standard output is the error worth reporting: the output is incomplete.
   std::string reason;
   if (int err = drainOut(outLen)) {
     reason = writeFailedMessage(err);
     message = reason;
+  }
+  if (fatalHandler) {
+    fatalHandler(message);
+    std::abort();  // a handler that returns breaks the promise never to return
   }
   std::string text = invocationName();
   text += ": ";
@@ -131,9 +142,25 @@ constexpr std::size_t kInBlock = 64 * 1024;
 char inBuf[kInBlock];
 std::size_t inPos = 0, inEnd = 0;
 
+// The bytes that stand in for standard input once a harness sets them, and how far they are read.
+// They come in small pieces, so that lines span refills as they do from a pipe.
+constexpr std::size_t kTestPiece = 7;
+bool fromTestInput = false;
+std::string testInput;
+std::size_t testPos = 0;
+
 // Refills the input buffer; false at end of input. A closed descriptor and a read error count as
 // end of input.
 bool fillIn() {
+  if (fromTestInput) {
+    std::size_t n = std::min(kTestPiece, testInput.size() - testPos);
+    if (n == 0) return false;
+    std::memcpy(inBuf, testInput.data() + testPos, n);
+    testPos += n;
+    inPos = 0;
+    inEnd = n;
+    return true;
+  }
   for (;;) {
     ssize_t n = ::read(0, inBuf, kInBlock);
     if (n < 0 && errno == EINTR) continue;
@@ -145,6 +172,13 @@ bool fillIn() {
 }
 
 }  // namespace
+
+void setInputForTesting(std::string_view bytes) {
+  fromTestInput = true;
+  testInput.assign(bytes);
+  testPos = 0;
+  inPos = inEnd = 0;
+}
 
 bool readLine(std::string& line) {
   line.clear();

@@ -16,6 +16,12 @@ const std::string& invocationName();
 // Flushes standard output, writes "NAME: MESSAGE\n" to standard error and exits with status 1.
 [[noreturn]] void fatalError(std::string_view message);
 
+// For in-process harnesses (the fuzz targets), which must survive a fatal error: once a handler
+// is set, fatalError flushes standard output and calls it in place of the report and the exit.
+// The handler must not return (it throws); if it does, the process aborts. Null restores the
+// normal ending.
+void setFatalHandler(void (*handler)(std::string_view message));
+
 // Appends text to standard output. A failed write is fatal: "<stdout>: write failed (REASON)".
 void writeOut(std::string_view text);
 void flushOut();
@@ -23,5 +29,9 @@ void flushOut();
 // Reads one line of standard input without its line feed (a last line without one counts).
 // Returns false when no character at all is left. A closed descriptor reads as end of input.
 bool readLine(std::string& line);
+
+// For in-process harnesses: readLine reads a copy of these bytes, from their start, in place of
+// standard input.
+void setInputForTesting(std::string_view bytes);
 
 }  // namespace tabla
