@@ -43,7 +43,11 @@ bool holds(EvalIO& io, Node* condition, const char* message) {
 }
 
 TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool condition) {
-  return condition == static_cast<bool>(s.flag) ? s.base : pc + 1;
+  if (condition != static_cast<bool>(s.flag)) return pc + 1;
+#ifdef TABLA_FUZZ_MAX_PASSES
+  if (s.base <= pc) fuzzLoopPass();  // the fuzz build only: every input must end
+#endif
+  return s.base;
 }
 
 // The statement that a failed step belongs to, run by its own node; the next position.
@@ -442,10 +446,12 @@ void MachineBuilder::jumpTo(std::size_t target) {
 }
 
 void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action body) {
-  std::size_t start = here();
+  // The test before the first pass, then the body, then the test again, which jumps back to
+  // the body: one instruction less per pass than a jump back to the first test.
   std::size_t exit = branch(c, untilTrue, message);
+  std::size_t start = here();
   statement(body);
-  jumpTo(start);
+  patch(branch(c, !untilTrue, message), start);
   patch(exit, here());
 }
 
