@@ -336,9 +336,8 @@ std::vector<Step> commuted(const std::vector<Step>& steps) {
   return out;
 }
 
-// The steps of an expression, fused; false when it cannot be compiled or is too deep.
-bool fuse(const std::vector<Step>& given, std::vector<Instr>& out) {
-  const std::vector<Step> steps = commuted(given);
+// The steps of one or more expressions, fused; false when they are too deep.
+bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
   std::size_t depth = 0, deepest = 0;
   for (const Step& s : steps) {
     if (s.kind != Step::Kind::Element) depth = s.kind == Step::Kind::Op ? depth - 1 : depth + 1;
@@ -370,7 +369,7 @@ bool fuse(const std::vector<Step>& given, std::vector<Instr>& out) {
 Node* MachineBuilder::expression(Action e) {
   std::vector<Step> steps;
   std::vector<Instr> code;
-  if (!e->compileInto(steps) || !fuse(steps, code)) return nullptr;
+  if (!e->compileInto(steps) || !fuse(commuted(steps), code)) return nullptr;
   std::size_t ops = 0;
   for (const Instr& s : code) ops += s.code >= 2;
   if (ops < 2) return nullptr;  // one operator is a node of its own already
@@ -398,7 +397,7 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
     code_.push_back(one);
   } else {
     std::size_t first = here();
-    if (!fuse(steps, code_)) return false;
+    if (!fuse(commuted(steps), code_)) return false;
     code_.push_back({kStore, 0, key.base, 0, 0, node, nullptr});
     end(first);
   }
@@ -407,8 +406,10 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
 }
 
 bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e, Node* node) {
-  std::vector<Step> steps;
-  if (!i->compileInto(steps) || !e->compileInto(steps)) return false;
+  std::vector<Step> index, value;
+  if (!i->compileInto(index) || !e->compileInto(value)) return false;
+  std::vector<Step> steps = commuted(index);
+  for (const Step& s : commuted(value)) steps.push_back(s);
   std::size_t first = here();
   if (!fuse(steps, code_)) return false;
   // The store itself may fail too (a key that is not (name, index)): it resumes at itself.
@@ -427,7 +428,7 @@ std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message)
     code_.push_back(one);
   } else {
     std::size_t first = here();
-    compiled = compiled && fuse(steps, code_);
+    compiled = compiled && fuse(commuted(steps), code_);
     code_.resize(compiled ? code_.size() : first);
     code_.push_back({compiled ? kBranch : kTest, whenTrue, 0, 0, 0, c, message});
     if (compiled) end(first);
