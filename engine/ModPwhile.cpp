@@ -9,11 +9,14 @@
 namespace tabla {
 
 namespace {
-constexpr const char* kTypeError = "type error in while";
-
-struct While final : Node {
-  While(Action c, Action b) : condition(c), body(b) {}
+// A loop that tests before every pass: it runs the body while the condition holds, or, with
+// `untilTrue`, until it holds. It compiles itself when it first runs.
+struct Loop final : Node {
+  Loop(Action c, Action b, bool untilTrue, const char* message)
+      : condition(c), body(b), untilTrue(untilTrue), message(message) {}
   Action condition, body;
+  bool untilTrue;
+  const char* message;      // the evaluation error for a condition that is no integer
   Node* program = nullptr;  // the compiled loop, made when the loop first runs
   bool compiled = false;
   Val run(EvalIO& io) override {
@@ -25,11 +28,13 @@ struct While final : Node {
     std::int64_t c;
     Val v;
     for (;;) {
+      bool holds = true;  // an integer too big to be inline is never 0
       if (condition->runSmall(io, c, v)) {
-        if (c == 0) return Val();
+        holds = c != 0;
       } else if (!v.isInt()) {
-        throwError(kTypeError);
-      }  // otherwise an integer too big to be inline: never 0
+        throwError(message);
+      }
+      if (holds == untilTrue) return Val();
 #ifdef TABLA_FUZZ_MAX_PASSES
       fuzzLoopPass();  // the fuzz build only: every input must end
 #endif
@@ -42,7 +47,7 @@ struct While final : Node {
     return this;
   }
   bool compileStatement(MachineBuilder& b) override {
-    b.loop(condition, false, kTypeError, body);
+    b.loop(condition, untilTrue, message, body);
     return true;
   }
 };
@@ -55,7 +60,11 @@ void fuzzLoopPass() {
 #endif
 
 Action while_(Action condition, Action body) {
-  return makeAction<While>(condition, body);
+  return loopAction(condition, body, false, "type error in while");
+}
+
+Action loopAction(Action condition, Action body, bool untilTrue, const char* message) {
+  return makeAction<Loop>(condition, body, untilTrue, message);
 }
 
 Parser<Action> pwhile(Parser<Action> pcmd, Parser<Action> pexpr) {

@@ -17,6 +17,11 @@ Parser<Action> pwhile(Parser<Action> pcmd, Parser<Action> pexpr);
 // while: tests the condition before every run of the body; yields IntVal 0.
 Action while_(Action condition, Action body);
 
+// The loop that every loop of the language is: the body while the condition holds (or, with
+// `untilTrue`, until it holds), testing before every pass; `message` is the evaluation error
+// for a condition that is no integer.
+Action loopAction(Action condition, Action body, bool untilTrue, const char* message);
+
 #ifdef TABLA_FUZZ_MAX_PASSES
 // The fuzz build bounds the loop passes of a run, so that every input ends: the passes so far
 // (the harness resets them) and the count of one more, fatal past the bound.
