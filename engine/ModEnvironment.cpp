@@ -215,7 +215,22 @@ struct Store::Indexed {
   std::unordered_map<std::int64_t, Val> other;  // small indexes outside the pages' values
   std::map<Integer, Val> big;                   // indexes that are not small
 
+  std::vector<std::uint32_t> elsewhere;  // per page: its cells marked kElsewhere
   std::size_t pagesInUse = 0;
+
+  // The cell of index i when its page exists and holds no value elsewhere: an inline integer
+  // can then be written without reading the cell first (which, in a large vector, is the wait
+  // for a cache miss).
+  std::int64_t* plainCell(std::int64_t i) {
+    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
+    if (page >= pages.size() || !pages[page] || elsewhere[page] != 0) return nullptr;
+    return &pages[page][i & (kPageSize - 1)];
+  }
+  void markElsewhere(std::int64_t i, std::int64_t* c) {
+    if (*c != kElsewhere) ++elsewhere[static_cast<std::size_t>(i >> kPageBits)];
+    *c = kElsewhere;
+  }
+  void unmarkElsewhere(std::int64_t i) { --elsewhere[static_cast<std::size_t>(i >> kPageBits)]; }
 
   // The cell of index i, its page allocated if need be; null when the vector is too sparse
   // there for a page (a page may lie at most about twice as far as the pages in use reach), so
@@ -224,7 +239,10 @@ struct Store::Indexed {
     std::size_t page = static_cast<std::size_t>(i >> kPageBits);
     if (page >= pages.size() || !pages[page]) {
       if (page > 2 * pagesInUse + 16) return nullptr;
-      if (page >= pages.size()) pages.resize(page + 1);
+      if (page >= pages.size()) {
+        pages.resize(page + 1);
+        elsewhere.resize(page + 1);
+      }
       pages[page] = std::make_unique<std::int64_t[]>(kPageSize);
       ++pagesInUse;
       std::int64_t* cells = pages[page].get();
@@ -233,7 +251,7 @@ struct Store::Indexed {
       if (!other.empty()) {
         std::int64_t first = static_cast<std::int64_t>(page) << kPageBits;
         for (std::int64_t j = 0; j < kPageSize; ++j) {
-          if (other.count(first + j)) cells[j] = kElsewhere;
+          if (other.count(first + j)) markElsewhere(first + j, &cells[j]);
         }
       }
     }
@@ -317,20 +335,20 @@ void Store::set(const Key& k, Val v) {
   }
   std::int64_t i = k.index.small();
   std::int64_t* c = i >= 0 && i < kDenseLimit ? x.cell(i) : nullptr;
-  if (!c) {
-    if (x.other.insert_or_assign(i, std::move(v)).second) ++size_;
-    return;
-  }
-  if (*c == kAbsent) ++size_;
+  // Cells are counted when the store is measured (see size); the map's entries as they come.
   bool small = v.isInt() && v.integer().isSmall() && v.integer().small() != kAbsent &&
                v.integer().small() != kElsewhere;
-  if (small) {
-    if (*c == kElsewhere) x.other.erase(i);
+  if (c && small) {
+    if (*c == kElsewhere) {
+      x.other.erase(i);
+      --size_;
+      x.unmarkElsewhere(i);
+    }
     *c = v.integer().small();
-  } else {
-    *c = kElsewhere;
-    x.other.insert_or_assign(i, std::move(v));
+    return;
   }
+  if (c) x.markElsewhere(i, c);
+  if (x.other.insert_or_assign(i, std::move(v)).second) ++size_;
 }
 
 Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t& small,
@@ -355,10 +373,7 @@ Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t
 void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
   if (i >= 0 && i < kDenseLimit && v != kAbsent && v != kElsewhere && base < indexed_.size() &&
       indexed_[base]) {
-    Indexed& x = *indexed_[base];
-    if (std::int64_t* c = x.cell(i)) {
-      if (*c == kAbsent) ++size_;
-      if (*c == kElsewhere) x.other.erase(i);
+    if (std::int64_t* c = indexed_[base]->plainCell(i)) {
       *c = v;
       return;
     }
@@ -366,9 +381,23 @@ void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
   set(Key{base, true, i}, IntVal(v));
 }
 
+std::size_t Store::size() const noexcept {
+  std::size_t n = size_;
+  for (const auto& x : indexed_) {
+    if (!x) continue;
+    for (const auto& page : x->pages) {
+      if (!page) continue;
+      // the two markers are the two smallest integers: every other cell holds an element
+      n += static_cast<std::size_t>(std::count_if(page.get(), page.get() + kPageSize,
+                                                  [](std::int64_t c) { return c > kElsewhere; }));
+    }
+  }
+  return n;
+}
+
 std::vector<std::pair<std::string, Val>> Store::entries() const {
   std::vector<std::pair<std::string, Val>> out;
-  out.reserve(size_);
+  out.reserve(size());
   auto keyed = [](const std::string& base, const Integer& i) {
     std::string key = base;
     i.appendDecimal(key);

@@ -151,7 +151,7 @@ class Store {
   // The value under the key, copied into `out`; false when there is none.
   bool lookup(const Key& k, Val& out) const;
   void set(const Key& k, Val v);
-  std::size_t size() const noexcept { return size_; }
+  std::size_t size() const noexcept;
   // The entries in ascending key order.
   std::vector<std::pair<std::string, Val>> entries() const;
 

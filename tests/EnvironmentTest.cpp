@@ -209,6 +209,27 @@ TEST(EnvironmentStore, ElementsStoredBeforeTheirPageExist) {
   EXPECT_EQ(entries.back().first, "w99999");
 }
 
+// A cell of a vector's page holds a small value itself and marks one held in the map; the
+// entry must stay one entry, with its latest value, through every change of kind.
+TEST(EnvironmentStore, ElementChangingBetweenSmallAndBigValues) {
+  Store s;
+  const Integer big = Integer::mulPow10(Integer(7), 30);
+  for (int i = 0; i < 10; ++i) s.set(element("w", i), IntVal(i));
+  s.set(element("w", 3), IntVal(big));
+  EXPECT_EQ(s.size(), 10u);
+  EXPECT_EQ(showVal(*locate(s, element("w", 3))), "7" + std::string(30, '0'));
+  s.setElement(keyOf("w").base, 4, 44);  // the page now holds a value elsewhere
+  s.set(element("w", 3), IntVal(33));
+  s.setElement(keyOf("w").base, 5, 55);
+  s.set(element("w", 6), IntVal(std::int64_t{INT64_MIN}));  // a marker's value, held elsewhere
+  EXPECT_EQ(s.size(), 10u);
+  EXPECT_EQ(listing(s)[3].second, "33");
+  EXPECT_EQ(listing(s)[4].second, "44");
+  EXPECT_EQ(listing(s)[5].second, "55");
+  EXPECT_EQ(listing(s)[6].second, "-9223372036854775808");
+  EXPECT_EQ(s.entries().size(), 10u);
+}
+
 TEST(EnvironmentTraceLog, EntriesAndUnkeptLog) {
   TraceLog log;
   log.tell(keyOf("x"), IntVal(5));
