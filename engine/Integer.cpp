@@ -59,11 +59,47 @@ void requireDivisor(const Integer& b) {
 
 }  // namespace
 
-void Integer::release() noexcept {
-  if (--big_->refs == 0) {
-    mpz_clear(big_->v);
-    delete big_;
+// Freed big integers keep their limbs for the next results: a loop that makes one big number
+// per pass (t = a + b) then cycles through a few blocks instead of allocating and freeing one
+// each time. Each thread has its own; only blocks of moderate size are kept.
+class Integer::Cache {
+ public:
+  ~Cache() {
+    for (int i = 0; i < count_; ++i) destroy(items_[i]);
   }
+  Big* take() {
+    if (count_ > 0) {
+      Big* b = items_[--count_];
+      b->refs = 1;
+      return b;
+    }
+    Big* b = new Big{1, {}};
+    mpz_init(b->v);
+    return b;
+  }
+  void give(Big* b) noexcept {
+    if (count_ < kItems && b->v->_mp_alloc <= kMaxLimbs) {
+      items_[count_++] = b;
+    } else {
+      destroy(b);
+    }
+  }
+
+ private:
+  static constexpr int kItems = 4;
+  static constexpr int kMaxLimbs = 1 << 16;  // 512 KiB
+  static void destroy(Big* b) noexcept {
+    mpz_clear(b->v);
+    delete b;
+  }
+  Big* items_[kItems];
+  int count_ = 0;
+};
+
+thread_local Integer::Cache Integer::cache_;
+
+void Integer::release() noexcept {
+  if (--big_->refs == 0) cache_.give(big_);
   big_ = nullptr;
 }
 
@@ -74,11 +110,22 @@ Integer Integer::adopt(mpz_ptr v) {
     mpz_clear(v);
     return r;
   }
-  r.big_ = new Big{1, {}};
-  mpz_init(r.big_->v);  // no allocation: swapping in takes v's limbs
+  r.big_ = cache_.take();
   mpz_swap(r.big_->v, v);
   mpz_clear(v);
   return r;
+}
+
+Integer Integer::finish(Big* r) noexcept {
+  Integer out;
+  if (mpz_fits_slong_p(r->v)) {
+    out.small_ = mpz_get_si(r->v);
+    r->refs = 0;
+    cache_.give(r);
+  } else {
+    out.big_ = r;
+  }
+  return out;
 }
 
 Integer Integer::fromMpz(mpz_srcptr v) {
@@ -130,17 +177,15 @@ int Integer::sign() const noexcept {
 }
 
 Integer Integer::addSlow(const Integer& a, const Integer& b) {
-  mpz_t r;
-  mpz_init(r);
-  mpz_add(r, View(a), View(b));
-  return Integer::adopt(r);
+  Big* r = cache_.take();
+  mpz_add(r->v, View(a), View(b));
+  return finish(r);
 }
 
 Integer Integer::subSlow(const Integer& a, const Integer& b) {
-  mpz_t r;
-  mpz_init(r);
-  mpz_sub(r, View(a), View(b));
-  return Integer::adopt(r);
+  Big* r = cache_.take();
+  mpz_sub(r->v, View(a), View(b));
+  return finish(r);
 }
 
 Integer Integer::mulSlow(const Integer& a, const Integer& b) {
@@ -150,10 +195,9 @@ Integer Integer::mulSlow(const Integer& a, const Integer& b) {
     fatalError("fuzz: number too large");
   }
 #endif
-  mpz_t r;
-  mpz_init(r);
-  mpz_mul(r, View(a), View(b));
-  return Integer::adopt(r);
+  Big* r = cache_.take();
+  mpz_mul(r->v, View(a), View(b));
+  return finish(r);
 }
 
 Integer Integer::operator-() const {

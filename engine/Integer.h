@@ -125,11 +125,14 @@ class Integer {
   std::string toString() const;
 
  private:
-  struct Big {  // allocated once and never changed
+  struct Big {  // never changed while it holds a value
     long refs;
     mpz_t v;
   };
+  class Cache;
+  static thread_local Cache cache_;
   void release() noexcept;
+  static Integer finish(Big* r) noexcept;  // r as a result: inline when it fits
   static Integer addSlow(const Integer& a, const Integer& b);
   static Integer subSlow(const Integer& a, const Integer& b);
   static Integer mulSlow(const Integer& a, const Integer& b);

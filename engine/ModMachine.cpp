@@ -20,7 +20,7 @@ constexpr std::uint8_t opInstr(OpCode op, Operand from) {
   return static_cast<std::uint8_t>(2 + 3 * static_cast<int>(op) + static_cast<int>(from));
 }
 constexpr std::uint8_t kStore = 40, kBranch = 41, kTest = 42, kExec = 43, kJump = 44, kEnd = 45,
-                       kResult = 46, kElement = 47, kStoreElement = 48;
+                       kResult = 46, kElement = 47, kStoreElement = 48, kCopy = 49;
 // x = a op b, and a branch on a op b, for a and b variables or constants (`kinds`: 2 when a is
 // a constant, 1 when b is).
 constexpr std::uint8_t setInstr(OpCode op, int kinds) {
@@ -53,7 +53,7 @@ TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool conditio
 // The statement that a failed step belongs to, run by its own node; the next position.
 [[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
   const Instr& r = code[at];
-  if (r.code == kStore || r.code == kStoreElement || isSet(r.code)) {
+  if (r.code == kStore || r.code == kStoreElement || r.code == kCopy || isSet(r.code)) {
     r.node->exec(io);
     return at + 1;
   }
@@ -151,6 +151,20 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::int64_t& result
         set(s.base, stack[--top]);
         ++pc;
         continue;
+      case kCopy: {  // x = y, whatever y holds: a big value is shared, not computed again
+        if (s.right >= view.count || !view.slots[s.right].present) goto failed;
+        const Val& y = view.slots[s.right].v;
+        if (y.isSmallInt()) {
+          set(s.base, y.integer().small());
+        } else {
+          Val v = y;  // the store may move its slots
+          io.store().setPlain(s.base, v);
+          io.tell(Key{s.base, false, {}}, v);
+          reload();
+        }
+        ++pc;
+        continue;
+      }
       case kElement:  // an element whose key is (name, index): see wholeBase
         if ((s.flag && stack[top - 1] >= 0) ||
             store.findElement(s.base, stack[top - 1], stack[top - 1], element) !=
@@ -393,7 +407,11 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
   std::vector<Step> steps;
   if (key.indexed || !e->compileInto(steps)) return false;
   Instr one{0, 0, key.base, static_cast<std::uint32_t>(here()), 0, node, nullptr};
-  if (pair(steps, setInstr, one)) {
+  if (steps.size() == 1 && steps[0].kind == Step::Kind::Slot) {
+    one.code = kCopy;
+    one.right = steps[0].base;
+    code_.push_back(one);
+  } else if (pair(steps, setInstr, one)) {
     code_.push_back(one);
   } else {
     std::size_t first = here();
