@@ -292,6 +292,7 @@ void Store::setPlain(std::uint32_t base, Val v) {
   if (!p.present) ++size_;
   p.present = true;
   p.v = std::move(v);
+  p.small = p.v.isSmallInt();
 }
 
 bool Store::lookup(const Key& k, Val& out) const {

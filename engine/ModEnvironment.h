@@ -160,19 +160,29 @@ class Store {
   struct Plain {
     Val v;
     bool present = false;
+    bool small = false;  // present and an inline integer: one test on the hot paths
   };
   const Plain* plainSlots() const noexcept { return plain_.data(); }
   std::size_t plainCount() const noexcept { return plain_.size(); }
+  // Room for the bases below `count`, so that a program using only those never moves the array.
+  void reservePlain(std::size_t count) {
+    if (plain_.size() < count) plain_.resize(count);
+  }
+  // An inline integer in place of the inline integer at a base below plainCount(); false (and
+  // nothing changed) when the slot holds anything else.
+  TABLA_HOT bool replaceSmall(std::uint32_t base, std::int64_t v) noexcept {
+    Plain& p = plain_.data()[base];
+    if (!p.small) return false;
+    p.v.replaceSmall(v);
+    return true;
+  }
 
   TABLA_HOT const Val* plain(std::uint32_t base) const noexcept {
     return base < plain_.size() && plain_[base].present ? &plain_[base].v : nullptr;
   }
   TABLA_HOT void setPlain(std::uint32_t base, std::int64_t v) {
     // The common case: an inline integer replaces an inline integer in place.
-    if (base < plain_.size() && plain_[base].present && plain_[base].v.isSmallInt()) {
-      plain_[base].v.replaceSmall(v);
-      return;
-    }
+    if (base < plain_.size() && replaceSmall(base, v)) return;
     setPlainSlow(base, v);
   }
   void setPlain(std::uint32_t base, Val v);

@@ -29,8 +29,19 @@ constexpr std::uint8_t setInstr(OpCode op, int kinds) {
 constexpr std::uint8_t branchInstr(OpCode op, int kinds) {
   return static_cast<std::uint8_t>(100 + 4 * static_cast<int>(op) + kinds);
 }
-constexpr bool isSet(std::uint8_t code) {
-  return code >= 50 && code < 100;
+// x = (the top of the stack) op (a variable, a constant or the value below it): the last
+// operator of an expression fused with the assignment that takes its value.
+constexpr std::uint8_t storeInstr(OpCode op, Operand from) {
+  return static_cast<std::uint8_t>(150 + 3 * static_cast<int>(op) + static_cast<int>(from));
+}
+// Push a op b, for a and b variables or constants (`kinds` as for setInstr).
+constexpr std::uint8_t pushInstr(OpCode op, int kinds) {
+  return static_cast<std::uint8_t>(190 + 4 * static_cast<int>(op) + kinds);
+}
+// The instructions that end a statement, which its node runs in place of when they fail.
+constexpr bool isStatement(std::uint8_t code) {
+  return code == kStore || code == kStoreElement || code == kCopy || (code >= 50 && code < 100) ||
+         (code >= 150 && code < 190);
 }
 
 // Whether a condition holds, by its own node.
@@ -53,23 +64,55 @@ TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool conditio
 // The statement that a failed step belongs to, run by its own node; the next position.
 [[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
   const Instr& r = code[at];
-  if (r.code == kStore || r.code == kStoreElement || r.code == kCopy || isSet(r.code)) {
+  if (isStatement(r.code)) {
     r.node->exec(io);
     return at + 1;
   }
   return branchTarget(r, at, holds(io, r.node, r.message));
 }
 
-// The variables' slots, read directly by a running loop.
+// The variables' slots, read directly by a running program. The store has a slot for every
+// variable the program names (see slotsUsed), so a read needs no bounds check.
 struct SlotView {
   const Store::Plain* slots;
-  std::size_t count;
   TABLA_HOT bool get(std::uint32_t base, std::int64_t& out) const {
-    if (base >= count || !slots[base].present || !slots[base].v.isSmallInt()) return false;
+    if (!slots[base].small) return false;
     out = slots[base].v.integer().small();
     return true;
   }
 };
+
+// One more than the highest variable slot the instructions read or write.
+std::uint32_t slotsUsed(const std::vector<Instr>& code) {
+  std::uint32_t n = 0;
+  auto use = [&n](std::uint32_t base) { n = std::max(n, base + 1); };
+  auto pairOperands = [&](const Instr& s, int kinds) {
+    if ((kinds & 2) == 0) use(s.left);
+    if ((kinds & 1) == 0) use(s.right);
+  };
+  for (const Instr& s : code) {
+    std::uint8_t c = s.code;
+    if (c == kPushSlot || c == kStore) {
+      use(s.base);
+    } else if (c == kCopy) {
+      use(s.base);
+      use(s.right);
+    } else if (c >= 2 && c < 35) {
+      if ((c - 2) % 3 == static_cast<int>(Operand::Slot)) use(s.base);
+    } else if (c >= 50 && c < 94) {
+      use(s.base);
+      pairOperands(s, (c - 50) % 4);
+    } else if (c >= 100 && c < 144) {
+      pairOperands(s, (c - 100) % 4);
+    } else if (c >= 150 && c < 183) {
+      use(s.left);
+      if ((c - 150) % 3 == static_cast<int>(Operand::Slot)) use(s.base);
+    } else if (c >= 190 && c < 234) {
+      pairOperands(s, (c - 190) % 4);
+    }
+  }
+  return n;
+}
 
 template <OpCode op, int kinds>
 TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) {
@@ -87,179 +130,247 @@ TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) 
   return applySmall(op, x, y, r);
 }
 
+// The codes in their order, for the dispatch table below.
+static_assert(opInstr(OpCode::Ge, Operand::Const) == 34 && setInstr(OpCode::Ge, 3) == 93 &&
+              branchInstr(OpCode::Ge, 3) == 143 && storeInstr(OpCode::Ge, Operand::Const) == 182 &&
+              pushInstr(OpCode::Ge, 3) == 233);
+
 // Runs a program: a loop to its end (true), or an expression to its result (true, the value in
 // `result`; false when a step cannot go on, and the expression's own nodes take over).
-bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::int64_t& result) {
+// Each instruction jumps straight to the next one's code through a table of labels (a GNU
+// extension): one indirect jump per instruction, each predicted on its own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+                std::int64_t& result) {
+  // clang-format off
+#define TABLA_OPS(OP) &&op_##OP##_Stack, &&op_##OP##_Slot, &&op_##OP##_Const,
+#define TABLA_SETS(OP) &&set_##OP##_0, &&set_##OP##_1, &&set_##OP##_2, &&set_##OP##_3,
+#define TABLA_BRANCHES(OP) &&branch_##OP##_0, &&branch_##OP##_1, &&branch_##OP##_2, &&branch_##OP##_3,
+#define TABLA_STORES(OP) &&store_##OP##_Stack, &&store_##OP##_Slot, &&store_##OP##_Const,
+#define TABLA_PUSHES(OP) &&push_##OP##_0, &&push_##OP##_1, &&push_##OP##_2, &&push_##OP##_3,
+#define TABLA_EACH(M) M(Add) M(Sub) M(Mul) M(Div) M(Mod) M(Eq) M(Ne) M(Lt) M(Le) M(Gt) M(Ge)
+#define TABLA_NONE(N) TABLA_NONE_##N
+#define TABLA_NONE_1 &&none,
+#define TABLA_NONE_5 &&none, &&none, &&none, &&none, &&none,
+  static const void* const labels[] = {
+      &&pushSlot, &&pushConst,                                    // 0, 1
+      TABLA_EACH(TABLA_OPS)                                       // 2 to 34
+      TABLA_NONE(5)                                               // 35 to 39
+      &&store, &&branch, &&test, &&exec, &&jump, &&end, &&result, // 40 to 46
+      &&element, &&storeElement, &&copy,                          // 47 to 49
+      TABLA_EACH(TABLA_SETS)                                      // 50 to 93
+      TABLA_NONE(5) TABLA_NONE(1)                                 // 94 to 99
+      TABLA_EACH(TABLA_BRANCHES)                                  // 100 to 143
+      TABLA_NONE(5) TABLA_NONE(1)                                 // 144 to 149
+      TABLA_EACH(TABLA_STORES)                                    // 150 to 182
+      TABLA_NONE(5) TABLA_NONE(1) TABLA_NONE(1)                   // 183 to 189
+      TABLA_EACH(TABLA_PUSHES)                                    // 190 to 233
+      TABLA_NONE(5) TABLA_NONE(5) TABLA_NONE(5) TABLA_NONE(5)     // 234 to 253
+      TABLA_NONE(1) TABLA_NONE(1)                                 // 254, 255
+  };
+  // clang-format on
+  static_assert(sizeof labels / sizeof labels[0] == 256, "one label for each code");
+#undef TABLA_OPS
+#undef TABLA_SETS
+#undef TABLA_BRANCHES
+#undef TABLA_STORES
+#undef TABLA_PUSHES
+#undef TABLA_NONE
+#undef TABLA_NONE_1
+#undef TABLA_NONE_5
   std::int64_t stack[kStack];
-  std::size_t top = 0, pc = 0;
+  std::size_t top = 0;
+  const Instr* const first = code.data();
+  const Instr* ip = first;
   // The variables' slots, read directly; looked up again after anything that may add one.
-  const Store& store = io.store();
-  SlotView view{store.plainSlots(), store.plainCount()};
+  Store& store = io.store();
+  store.reservePlain(slots);
+  const bool logging = io.log().keeping();
+  SlotView view{store.plainSlots()};
   auto slot = [&](std::uint32_t base, std::int64_t & out) __attribute__((always_inline)) {
     return view.get(base, out);
   };
-  auto reload = [&] { view = SlotView{store.plainSlots(), store.plainCount()}; };
+  auto reload = [&] { view = SlotView{store.plainSlots()}; };
   auto set = [&](std::uint32_t base, std::int64_t v) __attribute__((always_inline)) {
-    io.store().setPlain(base, v);
-    if (io.log().keeping()) [[unlikely]]
-      io.tell(Key{base, false, {}}, v);
-    if (base >= view.count) [[unlikely]]
+    if (!store.replaceSmall(base, v)) [[unlikely]] {
+      store.setPlain(base, v);
       reload();
+    }
+    if (logging) [[unlikely]]
+      io.tell(Key{base, false, {}}, v);
   };
   std::int64_t b, r;
   Val element;
-  for (;;) {
-    const Instr& s = code[pc];
-    switch (s.code) {
-      case kPushSlot:
-        if (!slot(s.base, stack[top])) goto failed;
-        ++top;
-        ++pc;
-        continue;
-      case kPushConst:
-        stack[top++] = s.value;
-        ++pc;
-        continue;
-#define TABLA_OP_CASES(OP)                                                                \
-  case opInstr(OpCode::OP, Operand::Stack):                                               \
-    --top;                                                                                \
-    if (!applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1])) goto failed; \
-    ++pc;                                                                                 \
-    continue;                                                                             \
-  case opInstr(OpCode::OP, Operand::Slot):                                                \
-    if (!slot(s.base, b) || !applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]))   \
-      goto failed;                                                                        \
-    ++pc;                                                                                 \
-    continue;                                                                             \
-  case opInstr(OpCode::OP, Operand::Const):                                               \
-    if (!applySmall(OpCode::OP, stack[top - 1], s.value, stack[top - 1])) goto failed;    \
-    ++pc;                                                                                 \
-    continue;
-        TABLA_OP_CASES(Add)
-        TABLA_OP_CASES(Sub)
-        TABLA_OP_CASES(Mul)
-        TABLA_OP_CASES(Div)
-        TABLA_OP_CASES(Mod)
-        TABLA_OP_CASES(Eq)
-        TABLA_OP_CASES(Ne)
-        TABLA_OP_CASES(Lt)
-        TABLA_OP_CASES(Le)
-        TABLA_OP_CASES(Gt)
-        TABLA_OP_CASES(Ge)
-#undef TABLA_OP_CASES
-      case kStore:
-        set(s.base, stack[--top]);
-        ++pc;
-        continue;
-      case kCopy: {  // x = y, whatever y holds: a big value is shared, not computed again
-        if (s.right >= view.count || !view.slots[s.right].present) goto failed;
-        const Val& y = view.slots[s.right].v;
-        if (y.isSmallInt()) {
-          set(s.base, y.integer().small());
-        } else {
-          Val v = y;  // the store may move its slots
-          io.store().setPlain(s.base, v);
-          io.tell(Key{s.base, false, {}}, v);
-          reload();
-        }
-        ++pc;
-        continue;
-      }
-      case kElement:  // an element whose key is (name, index): see wholeBase
-        if ((s.flag && stack[top - 1] >= 0) ||
-            store.findElement(s.base, stack[top - 1], stack[top - 1], element) !=
-                Store::Found::Small) {
-          goto failed;
-        }
-        ++pc;
-        continue;
-      case kStoreElement: {
-        std::int64_t v = stack[top - 1], i = stack[top - 2];
-        if (s.flag && i >= 0) goto failed;
-        top -= 2;
-        io.store().setElement(s.base, i, v);
-        if (io.log().keeping()) [[unlikely]]
-          io.tell(Key{s.base, true, i}, v);
-        ++pc;
-        continue;
-      }
-#define TABLA_PAIR(OP, K)                                   \
-  case setInstr(OpCode::OP, K):                             \
-    if (!pairValue<OpCode::OP, K>(s, view, r)) goto failed; \
-    set(s.base, r);                                         \
-    ++pc;                                                   \
-    continue;                                               \
-  case branchInstr(OpCode::OP, K):                          \
-    if (!pairValue<OpCode::OP, K>(s, view, r)) goto failed; \
-    pc = branchTarget(s, pc, r != 0);                       \
-    continue;
+#define TABLA_NEXT goto* labels[(++ip)->code]
+#define TABLA_GO(target)    \
+  do {                      \
+    ip = first + (target);  \
+    goto* labels[ip->code]; \
+  } while (0)
+// A branch: on to the next instruction, or to the target when the condition equals the flag.
+#ifdef TABLA_FUZZ_MAX_PASSES
+#define TABLA_PASS() \
+  if (ip->base <= static_cast<std::size_t>(ip - first)) fuzzLoopPass()  // every input must end
+#else
+#define TABLA_PASS()
+#endif
+#define TABLA_BRANCH(condition)                                 \
+  do {                                                          \
+    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT; \
+    TABLA_PASS();                                               \
+    TABLA_GO(ip->base);                                         \
+  } while (0)
+  goto* labels[ip->code];
+
+pushSlot:
+  if (!slot(ip->base, stack[top])) goto failed;
+  ++top;
+  TABLA_NEXT;
+pushConst:
+  stack[top++] = ip->value;
+  TABLA_NEXT;
+  // clang-format off
+  // An operator on the top of the stack and on the value below it, a variable or a constant;
+  // the result replaces the top or goes to the variable `left`.
+#define TABLA_OP(OP)                                                                          \
+  op_##OP##_Stack:                                                                            \
+    --top;                                                                                    \
+    if (!applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1])) goto failed;     \
+    TABLA_NEXT;                                                                               \
+  op_##OP##_Slot:                                                                             \
+    if (!slot(ip->base, b) || !applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]))     \
+      goto failed;                                                                            \
+    TABLA_NEXT;                                                                               \
+  op_##OP##_Const:                                                                            \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, stack[top - 1])) goto failed;      \
+    TABLA_NEXT;                                                                               \
+  store_##OP##_Stack:                                                                         \
+    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
+    top -= 2;                                                                                 \
+    set(ip->left, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  store_##OP##_Slot:                                                                          \
+    if (!slot(ip->base, b) || !applySmall(OpCode::OP, stack[top - 1], b, r)) goto failed;     \
+    --top;                                                                                    \
+    set(ip->left, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  store_##OP##_Const:                                                                         \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, r)) goto failed;                   \
+    --top;                                                                                    \
+    set(ip->left, r);                                                                         \
+    TABLA_NEXT;
+  TABLA_EACH(TABLA_OP)
+#undef TABLA_OP
+  // An operator on two variables or constants, assigned, branched on or pushed.
+#define TABLA_PAIR(OP, K)                                                                     \
+  set_##OP##_##K:                                                                             \
+    if (!pairValue<OpCode::OP, K>(*ip, view, r)) goto failed;                                 \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  branch_##OP##_##K:                                                                          \
+    if (!pairValue<OpCode::OP, K>(*ip, view, r)) goto failed;                                 \
+    TABLA_BRANCH(r != 0);                                                                     \
+  push_##OP##_##K:                                                                            \
+    if (!pairValue<OpCode::OP, K>(*ip, view, stack[top])) goto failed;                        \
+    ++top;                                                                                    \
+    TABLA_NEXT;
 #define TABLA_PAIRS(OP) TABLA_PAIR(OP, 0) TABLA_PAIR(OP, 1) TABLA_PAIR(OP, 2) TABLA_PAIR(OP, 3)
-        TABLA_PAIRS(Add)
-        TABLA_PAIRS(Sub)
-        TABLA_PAIRS(Mul)
-        TABLA_PAIRS(Div)
-        TABLA_PAIRS(Mod)
-        TABLA_PAIRS(Eq)
-        TABLA_PAIRS(Ne)
-        TABLA_PAIRS(Lt)
-        TABLA_PAIRS(Le)
-        TABLA_PAIRS(Gt)
-        TABLA_PAIRS(Ge)
+  TABLA_EACH(TABLA_PAIRS)
 #undef TABLA_PAIRS
 #undef TABLA_PAIR
-      case kBranch:
-        pc = branchTarget(s, pc, stack[--top] != 0);
-        continue;
-      case kTest:
-        pc = branchTarget(s, pc, holds(io, s.node, s.message));
-        reload();
-        continue;
-      case kExec:
-        s.node->exec(io);
-        reload();
-        ++pc;
-        continue;
-      case kJump:
-#ifdef TABLA_FUZZ_MAX_PASSES
-        if (s.base <= pc) fuzzLoopPass();  // the fuzz build only: every input must end
-#endif
-        pc = s.base;
-        continue;
-      case kEnd:
-        return true;
-      case kResult:
-        result = stack[0];
-        return true;
-    }
-  failed:
-    if (!code[s.resume].node) return false;  // an expression alone: its nodes take over
-    top = 0;                                 // a statement starts on an empty stack
-    pc = fallBack(io, code, s.resume);
+  // clang-format on
+#undef TABLA_EACH
+store:
+  set(ip->base, stack[--top]);
+  TABLA_NEXT;
+copy:  // x = y, whatever y holds: a big value is shared, not computed again
+  if (!view.slots[ip->right].present) goto failed;
+  if (view.slots[ip->right].v.isSmallInt()) {
+    set(ip->base, view.slots[ip->right].v.integer().small());
+  } else {
+    Val v = view.slots[ip->right].v;  // the store may move its slots
+    store.setPlain(ip->base, v);
+    io.tell(Key{ip->base, false, {}}, v);
     reload();
   }
+  TABLA_NEXT;
+element:  // an element whose key is (name, index): see wholeBase
+  if ((ip->flag && stack[top - 1] >= 0) ||
+      store.findElement(ip->base, stack[top - 1], stack[top - 1], element) != Store::Found::Small) {
+    goto failed;
+  }
+  TABLA_NEXT;
+storeElement : {
+  std::int64_t v = stack[top - 1], i = stack[top - 2];
+  if (ip->flag && i >= 0) goto failed;
+  top -= 2;
+  store.setElement(ip->base, i, v);
+  if (logging) [[unlikely]]
+    io.tell(Key{ip->base, true, i}, v);
+  TABLA_NEXT;
 }
+branch:
+  TABLA_BRANCH(stack[--top] != 0);
+test : {
+  bool condition = holds(io, ip->node, ip->message);
+  reload();
+  TABLA_BRANCH(condition);
+}
+exec:
+  ip->node->exec(io);
+  reload();
+  TABLA_NEXT;
+jump:
+  TABLA_PASS();
+  TABLA_GO(ip->base);
+end:
+  return true;
+result:
+  result = stack[0];
+  return true;
+none:
+  __builtin_unreachable();
+failed : {
+  const std::size_t at = ip->resume;
+  if (!first[at].node) return false;  // an expression alone: its nodes take over
+  top = 0;                            // a statement starts on an empty stack
+  std::size_t next = fallBack(io, code, at);
+  reload();
+  TABLA_GO(next);
+}
+#undef TABLA_NEXT
+#undef TABLA_GO
+#undef TABLA_PASS
+#undef TABLA_BRANCH
+}
+#pragma GCC diagnostic pop
 
 // A whole loop, compiled; it yields 0, as every loop does.
 struct LoopProgram final : Node {
-  explicit LoopProgram(std::vector<Instr> code) : code(std::move(code)) {}
+  explicit LoopProgram(std::vector<Instr> code)
+      : code(std::move(code)), slots(slotsUsed(this->code)) {}
   std::vector<Instr> code;
+  std::uint32_t slots;
   Val run(EvalIO& io) override {
     exec(io);
     return Val();
   }
   void exec(EvalIO& io) override {
     std::int64_t unused;
-    runProgram(io, code, unused);
+    runProgram(io, code, slots, unused);
   }
 };
 
 // An expression of two or more operators, run as steps in one call; anything the steps cannot
 // do runs the expression's own nodes from the start.
 struct Compiled final : Node {
-  Compiled(std::vector<Instr> code, Action tree) : code(std::move(code)), tree(tree) {}
+  Compiled(std::vector<Instr> code, Action tree)
+      : code(std::move(code)), slots(slotsUsed(this->code)), tree(tree) {}
   std::vector<Instr> code;
+  std::uint32_t slots;
   Action tree;
-  bool fast(EvalIO& io, std::int64_t& out) const { return runProgram(io, code, out); }
+  bool fast(EvalIO& io, std::int64_t& out) const { return runProgram(io, code, slots, out); }
   bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
     return fast(io, out) || tree->runSmall(io, out, other);
   }
@@ -373,6 +484,21 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
     } else {
       out.push_back({opInstr(s.op, Operand::Stack), 0, 0, 0, 0, nullptr, nullptr});
     }
+    // A variable or constant pushed and then operated on with another: one instruction.
+    std::size_t n = out.size();
+    if (s.kind == Step::Kind::Op && n >= first + 2 &&
+        out[n - 1].code != opInstr(s.op, Operand::Stack) &&
+        (out[n - 2].code == kPushSlot || out[n - 2].code == kPushConst)) {
+      Instr& a = out[n - 2];
+      const Instr& o = out[n - 1];
+      bool constA = a.code == kPushConst, constB = o.code == opInstr(s.op, Operand::Const);
+      a.left = a.base;
+      a.leftValue = a.value;
+      a.right = o.base;
+      a.value = o.value;
+      a.code = pushInstr(s.op, (constA ? 2 : 0) + (constB ? 1 : 0));
+      out.pop_back();
+    }
   }
   return true;
 }
@@ -416,7 +542,18 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
   } else {
     std::size_t first = here();
     if (!fuse(commuted(steps), code_)) return false;
-    code_.push_back({kStore, 0, key.base, 0, 0, node, nullptr});
+    Instr& last = code_.back();
+    if (last.code >= opInstr(OpCode::Add, Operand::Stack) &&
+        last.code <= opInstr(OpCode::Ge, Operand::Const)) {
+      // The last operator stores its result itself; it fails as the statement's end.
+      int op = (last.code - 2) / 3, from = (last.code - 2) % 3;
+      last.code = storeInstr(static_cast<OpCode>(op), static_cast<Operand>(from));
+      last.left = key.base;
+      last.node = node;
+      last.resume = static_cast<std::uint32_t>(here() - 1);
+    } else {
+      code_.push_back({kStore, 0, key.base, 0, 0, node, nullptr});
+    }
     end(first);
   }
   ++compiled_;
