@@ -1,6 +1,7 @@
 #include "engine/ModChain.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,8 @@ struct Chain final : Node {
 Action chainAction(const Operator& op, Action left, Action right) {
   // The accumulated left operand of a fold is used nowhere else, so a chain on the left takes
   // the new operator itself: op2(op1(a, b), c) runs a, b, op1, c, op2 either way.
-  if (auto* c = dynamic_cast<Chain*>(left)) {
+  if (typeid(*left) == typeid(Chain)) {  // cheaper than a dynamic_cast: Chain is final
+    auto* c = static_cast<Chain*>(left);
     c->rest.emplace_back(&op, right);
     return c;
   }

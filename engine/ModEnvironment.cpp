@@ -100,8 +100,15 @@ std::string showText(std::string_view s) {
 // Names and keys
 
 namespace {
+// Looked up by string_view, so that finding a known name builds no string.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
 struct NameTable {
-  std::unordered_map<std::string, std::uint32_t> ids;
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
   std::vector<const std::string*> texts;
 };
 NameTable& names() {
@@ -130,7 +137,7 @@ std::size_t canonicalTail(std::string_view t) {
 
 std::uint32_t internName(std::string_view text) {
   NameTable& t = names();
-  auto it = t.ids.find(std::string(text));
+  auto it = t.ids.find(text);
   if (it != t.ids.end()) return it->second;
   auto id = static_cast<std::uint32_t>(t.texts.size());
   auto [pos, _] = t.ids.emplace(std::string(text), id);
@@ -474,14 +481,14 @@ std::vector<std::string> TraceLog::entries() const {
 Arena* currentArena = nullptr;
 
 Arena::~Arena() {
-  for (auto it = dtors_.rbegin(); it != dtors_.rend(); ++it) it->second(it->first);
+  for (Dtor* d = dtors_; d; d = d->next) d->destroy(d->obj);
 }
 
 void* Arena::allocate(std::size_t size, std::size_t align) {
   std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (size + pad > left_) {
     std::size_t chunk = std::max<std::size_t>(64 * 1024, size + align);
-    chunks_.push_back(std::make_unique<unsigned char[]>(chunk));
+    chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(chunk));
     next_ = chunks_.back().get();
     left_ = chunk;
     pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;

@@ -303,17 +303,26 @@ class Arena {
     void* mem = allocate(sizeof(T), alignof(T));
     T* obj = new (mem) T(std::forward<A>(args)...);
     if constexpr (!std::is_trivially_destructible_v<T>) {
-      dtors_.push_back({obj, [](void* p) { static_cast<T*>(p)->~T(); }});
+      auto* d = static_cast<Dtor*>(allocate(sizeof(Dtor), alignof(Dtor)));
+      *d = {obj, [](void* p) { static_cast<T*>(p)->~T(); }, dtors_};
+      dtors_ = d;
     }
     return obj;
   }
 
  private:
+  // The objects to destroy, newest first: a list in the arena itself, so that registering one
+  // never copies the others.
+  struct Dtor {
+    void* obj;
+    void (*destroy)(void*);
+    Dtor* next;
+  };
   void* allocate(std::size_t size, std::size_t align);
   std::vector<std::unique_ptr<unsigned char[]>> chunks_;
   unsigned char* next_ = nullptr;
   std::size_t left_ = 0;
-  std::vector<std::pair<void*, void (*)(void*)>> dtors_;
+  Dtor* dtors_ = nullptr;
 };
 
 // The arena that actions are made in while a program is parsed.

@@ -66,21 +66,6 @@ void MsgList::freeHeap() noexcept {
   delete[] data_;
 }
 
-void MsgList::take(MsgList& o) noexcept {
-  // precondition: this list is empty and inline
-  if (o.data_ == o.inline_) {
-    std::memcpy(static_cast<void*>(inline_), o.inline_, o.size_ * sizeof(Message));
-    size_ = o.size_;
-  } else {
-    data_ = o.data_;
-    cap_ = o.cap_;
-    size_ = o.size_;
-    o.data_ = o.inline_;
-    o.cap_ = kInline;
-  }
-  o.size_ = 0;
-}
-
 void MsgList::compact() noexcept {
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < size_; ++i) {

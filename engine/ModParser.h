@@ -74,15 +74,7 @@ class MsgList {
  public:
   MsgList() noexcept : data_(inline_), size_(0), cap_(kInline) {}
   MsgList(const MsgList& o) : MsgList() { copy(o); }
-  MsgList(MsgList&& o) noexcept : MsgList() {
-    if (o.data_ == o.inline_) {  // the common case: a short list, copied
-      std::memcpy(static_cast<void*>(inline_), o.inline_, o.size_ * sizeof(Message));
-      size_ = o.size_;
-      o.size_ = 0;
-    } else {
-      take(o);
-    }
-  }
+  MsgList(MsgList&& o) noexcept : MsgList() { take(o); }
   MsgList& operator=(const MsgList& o) {
     if (this != &o) {
       size_ = 0;
@@ -92,7 +84,7 @@ class MsgList {
   }
   MsgList& operator=(MsgList&& o) noexcept {
     if (this != &o) {
-      freeHeap();
+      if (data_ != inline_) freeHeap();
       data_ = inline_;
       size_ = 0;
       cap_ = kInline;
@@ -118,7 +110,7 @@ class MsgList {
   void append(const MsgList& o) {
     if (o.size_ == 0) return;
     if (size_ + o.size_ > cap_) grow(size_ + o.size_);
-    std::memcpy(static_cast<void*>(data_ + size_), o.data_, o.size_ * sizeof(Message));
+    copyN(data_ + size_, o.data_, o.size_);
     size_ += o.size_;
     if (size_ > kCompact) compact();
   }
@@ -143,14 +135,35 @@ class MsgList {
                               : std::string_view(b.text, b.len);
     return ta.size() == tb.size() && (ta.data() == tb.data() || ta == tb);
   }
+  // Most lists hold one or two messages: those are copied inline, not through memcpy.
+  static void copyN(Message* to, const Message* from, std::uint32_t n) noexcept {
+    if (n <= kInline) {
+      for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(static_cast<void*>(to), from, n * sizeof(Message));
+    }
+  }
   void copy(const MsgList& o) {
     if (o.size_ > cap_) grow(o.size_);
-    std::memcpy(static_cast<void*>(data_), o.data_, o.size_ * sizeof(Message));
+    copyN(data_, o.data_, o.size_);
     size_ = o.size_;
   }
   void grow(std::uint32_t need);
   void freeHeap() noexcept;
-  void take(MsgList& o) noexcept;
+  // Precondition: this list is empty and inline. A heap buffer changes hands.
+  void take(MsgList& o) noexcept {
+    if (o.data_ == o.inline_) {
+      for (std::uint32_t i = 0; i < o.size_ && i < kInline; ++i) inline_[i] = o.inline_[i];
+      size_ = o.size_;
+    } else {
+      data_ = o.data_;
+      cap_ = o.cap_;
+      size_ = o.size_;
+      o.data_ = o.inline_;
+      o.cap_ = kInline;
+    }
+    o.size_ = 0;
+  }
 
   Message* data_;
   std::uint32_t size_, cap_;
