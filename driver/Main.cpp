@@ -95,12 +95,19 @@ std::string readProgram(int fd, const std::string& path) {
     raw.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
+  // Copied in spans between carriage returns; a file without any is returned as it is.
+  std::size_t cr = raw.find('\r');
+  if (cr == std::string::npos) return raw;
   std::string text;
   text.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    text += raw[i];
+  std::size_t from = 0;
+  for (; cr != std::string::npos; cr = raw.find('\r', cr + 1)) {
+    if (cr + 1 < raw.size() && raw[cr + 1] == '\n') {
+      text.append(raw, from, cr - from);
+      from = cr + 1;
+    }
   }
+  text.append(raw, from);
   return text;
 }
 

@@ -484,19 +484,12 @@ Arena::~Arena() {
   for (Dtor* d = dtors_; d; d = d->next) d->destroy(d->obj);
 }
 
-void* Arena::allocate(std::size_t size, std::size_t align) {
-  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-  if (size + pad > left_) {
-    std::size_t chunk = std::max<std::size_t>(64 * 1024, size + align);
-    chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(chunk));
-    next_ = chunks_.back().get();
-    left_ = chunk;
-    pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
-  }
-  void* p = next_ + pad;
-  next_ += pad + size;
-  left_ -= pad + size;
-  return p;
+void* Arena::allocateSlow(std::size_t size, std::size_t align) {
+  std::size_t chunk = std::max<std::size_t>(64 * 1024, size + align);
+  chunks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(chunk));
+  next_ = chunks_.back().get();
+  left_ = chunk;
+  return allocate(size, align);
 }
 
 void throwError(std::string message) {

@@ -318,7 +318,16 @@ class Arena {
     void (*destroy)(void*);
     Dtor* next;
   };
-  void* allocate(std::size_t size, std::size_t align);
+  // Alignments are powers of two.
+  void* allocate(std::size_t size, std::size_t align) {
+    std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(next_)) & (align - 1);
+    if (size + pad > left_) return allocateSlow(size, align);
+    void* p = next_ + pad;
+    next_ += pad + size;
+    left_ -= pad + size;
+    return p;
+  }
+  void* allocateSlow(std::size_t size, std::size_t align);
   std::vector<std::unique_ptr<unsigned char[]>> chunks_;
   unsigned char* next_ = nullptr;
   std::size_t left_ = 0;

@@ -30,10 +30,20 @@ std::string Message::render() const {
 namespace {
 constexpr std::uint32_t kPooled = 64;
 
+// Free buffers, each holding the address of the next one in its first bytes.
 struct BufferPool {
-  std::vector<Message*> free;
+  Message* first = nullptr;
+  Message* take() noexcept {
+    Message* b = first;
+    if (b) std::memcpy(&first, b, sizeof first);
+    return b;
+  }
+  void give(Message* b) noexcept {
+    std::memcpy(b, &first, sizeof first);
+    first = b;
+  }
   ~BufferPool() {
-    for (Message* m : free) delete[] m;
+    while (Message* b = take()) delete[] b;
   }
 };
 BufferPool pool;
@@ -41,14 +51,9 @@ BufferPool pool;
 
 void MsgList::grow(std::uint32_t need) {
   std::uint32_t cap = std::max({need, cap_ * 2, kPooled});
-  Message* fresh;
-  if (cap == kPooled && !pool.free.empty()) {
-    fresh = pool.free.back();
-    pool.free.pop_back();
-  } else {
-    fresh = new Message[cap];
-  }
-  std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(Message));
+  Message* fresh = cap == kPooled ? pool.take() : nullptr;
+  if (!fresh) fresh = new Message[cap];
+  copyN(fresh, data_, size_);
   freeHeap();
   data_ = fresh;
   cap_ = cap;
@@ -57,13 +62,10 @@ void MsgList::grow(std::uint32_t need) {
 void MsgList::freeHeap() noexcept {
   if (data_ == inline_) return;
   if (cap_ == kPooled) {
-    try {
-      pool.free.push_back(data_);
-      return;
-    } catch (...) {
-    }
+    pool.give(data_);
+  } else {
+    delete[] data_;
   }
-  delete[] data_;
 }
 
 void MsgList::compact() noexcept {

@@ -118,7 +118,7 @@ class MsgList {
   void setMessage(const Message& m);
 
  private:
-  static constexpr std::uint32_t kInline = 2;
+  static constexpr std::uint32_t kInline = 4;
   static constexpr std::uint32_t kCompact = 48;
   // Drops what a report of this list cannot show.
   void compact() noexcept;
@@ -153,7 +153,16 @@ class MsgList {
   // Precondition: this list is empty and inline. A heap buffer changes hands.
   void take(MsgList& o) noexcept {
     if (o.data_ == o.inline_) {
-      for (std::uint32_t i = 0; i < o.size_ && i < kInline; ++i) inline_[i] = o.inline_[i];
+      // The whole inline array, whatever it holds: a fixed size copies in a few moves. (The
+      // entries past size_ may be unset; g++ cannot see that they are never read.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+      std::memcpy(static_cast<void*>(inline_), o.inline_, sizeof inline_);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       size_ = o.size_;
     } else {
       data_ = o.data_;
@@ -235,33 +244,55 @@ struct CharClass {
   }
 };
 
-inline bool isLetter(unsigned char c) {
+constexpr bool isLetter(unsigned char c) {
   return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || c == 0xAA || c == 0xB5 ||
          c == 0xBA || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
 }
-inline bool isDigit(unsigned char c) {
+constexpr bool isDigit(unsigned char c) {
   return c >= 0x30 && c <= 0x39;
 }
-inline bool isAlphaNum(unsigned char c) {
+constexpr bool isAlphaNum(unsigned char c) {
   return isLetter(c) || isDigit(c) || c == 0xB2 || c == 0xB3 || c == 0xB9 ||
          (c >= 0xBC && c <= 0xBE);
 }
-inline bool isSpace(unsigned char c) {
+constexpr bool isSpace(unsigned char c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0;
 }
 
-using CharPred = bool (*)(unsigned char);
-inline CharClass<CharPred> letter() {
-  return {isLetter, Message::expectLabel("letter")};
+// The classes as one table, so that a test is a load and a mask rather than a call.
+struct CharTable {
+  static constexpr unsigned char kLetter = 1, kDigit = 2, kAlphaNum = 4, kSpace = 8;
+  unsigned char bits[256] = {};
+  constexpr CharTable() {
+    for (int c = 0; c < 256; ++c) {
+      auto u = static_cast<unsigned char>(c);
+      bits[c] =
+          static_cast<unsigned char>((isLetter(u) ? kLetter : 0) | (isDigit(u) ? kDigit : 0) |
+                                     (isAlphaNum(u) ? kAlphaNum : 0) | (isSpace(u) ? kSpace : 0));
+    }
+  }
+};
+inline constexpr CharTable kCharTable;
+template <unsigned char Bit>
+struct InClass {
+  bool operator()(unsigned char c) const { return (kCharTable.bits[c] & Bit) != 0; }
+};
+using LetterClass = InClass<CharTable::kLetter>;
+using DigitClass = InClass<CharTable::kDigit>;
+using AlphaNumClass = InClass<CharTable::kAlphaNum>;
+using SpaceClass = InClass<CharTable::kSpace>;
+
+inline CharClass<LetterClass> letter() {
+  return {{}, Message::expectLabel("letter")};
 }
-inline CharClass<CharPred> digit() {
-  return {isDigit, Message::expectLabel("digit")};
+inline CharClass<DigitClass> digit() {
+  return {{}, Message::expectLabel("digit")};
 }
-inline CharClass<CharPred> alphaNum() {
-  return {isAlphaNum, Message::expectLabel("letter or digit")};
+inline CharClass<AlphaNumClass> alphaNum() {
+  return {{}, Message::expectLabel("letter or digit")};
 }
-inline CharClass<CharPred> space() {
-  return {isSpace, Message::expectLabel("space")};
+inline CharClass<SpaceClass> space() {
+  return {{}, Message::expectLabel("space")};
 }
 
 struct IsChar {
@@ -581,7 +612,7 @@ Span<P> span(P p) {
 }
 
 // pblanks and pblanks1: zero or more, and one or more, blanks.
-inline SkipMany<CharClass<CharPred>> pblanks() {
+inline SkipMany<CharClass<SpaceClass>> pblanks() {
   return {space()};
 }
 template <class P>
@@ -599,7 +630,7 @@ template <class P>
 SkipMany1<P> skipMany1(P p) {
   return {std::move(p)};
 }
-inline SkipMany1<CharClass<CharPred>> pblanks1() {
+inline SkipMany1<CharClass<SpaceClass>> pblanks1() {
   return {space()};
 }
 

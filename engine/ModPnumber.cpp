@@ -1,5 +1,7 @@
 #include "engine/ModPnumber.h"
 
+#include <typeinfo>
+
 #include "engine/ModChain.h"
 
 namespace tabla {
@@ -17,9 +19,8 @@ struct Constant final : Node {
 }  // namespace
 
 bool constantValue(Action a, ConstOperand& out) {
-  auto* c = dynamic_cast<Constant*>(a);
-  if (!c) return false;
-  out = c->c;
+  if (typeid(*a) != typeid(Constant)) return false;  // Constant is final
+  out = static_cast<Constant*>(a)->c;
   return true;
 }
 

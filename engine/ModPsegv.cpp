@@ -1,5 +1,6 @@
 #include "engine/ModPsegv.h"
 
+#include <typeinfo>
 #include <vector>
 
 #include "engine/ModMachine.h"
@@ -31,7 +32,8 @@ struct Sequence final : Node {
 Action segv(Action a, Action b) {
   // The left operand of a fold is used nowhere else, so a sequence on the left can take the
   // new step itself: segv(segv(a, b), c) runs a, b, c in that order either way.
-  if (auto* s = dynamic_cast<Sequence*>(a)) {
+  if (typeid(*a) == typeid(Sequence)) {  // Sequence is final
+    auto* s = static_cast<Sequence*>(a);
     s->steps.push_back(b);
     return s;
   }

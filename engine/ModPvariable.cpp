@@ -1,5 +1,7 @@
 #include "engine/ModPvariable.h"
 
+#include <typeinfo>
+
 #include "engine/ModChain.h"
 #include "engine/ModPdeclnume.h"
 
@@ -30,8 +32,9 @@ void undefinedVariable(std::string_view name) {
 }
 
 bool plainVariable(Action a, SlotOperand& out) {
-  auto* v = dynamic_cast<Var*>(a);
-  if (!v || v->key.indexed) return false;
+  if (typeid(*a) != typeid(Var)) return false;  // Var is final
+  auto* v = static_cast<Var*>(a);
+  if (v->key.indexed) return false;
   out = v->slot;
   return true;
 }
