@@ -288,11 +288,9 @@ copy:  // x = y, whatever y holds: a big value is shared, not computed again
   if (!view.slots[ip->right].present) goto failed;
   if (view.slots[ip->right].v.isSmallInt()) {
     set(ip->base, view.slots[ip->right].v.integer().small());
-  } else {
-    Val v = view.slots[ip->right].v;  // the store may move its slots
-    store.setPlain(ip->base, v);
-    io.tell(Key{ip->base, false, {}}, v);
-    reload();
+  } else {  // both slots exist, so storing moves no slot
+    store.setPlain(ip->base, view.slots[ip->right].v);
+    if (logging) io.tell(Key{ip->base, false, {}}, view.slots[ip->base].v);
   }
   TABLA_NEXT;
 element:  // an element whose key is (name, index): see wholeBase
