@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gmp.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -142,6 +143,11 @@ int main(int argc, char** argv) {
   tabla::setInvocationName(argc > 0 ? argv[0] : "tabla");
   std::set_new_handler(tabla::outOfMemory);
   mp_set_memory_functions(tabla::gmpAllocate, tabla::gmpReallocate, tabla::gmpFree);
+  // The program runs on a thread of its own (for its deep stack). One heap for every thread,
+  // grown a few megabytes at a time: a thread's own heap would grow by each allocation's size,
+  // one system call each time.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, 4 << 20);
   // A reader that goes away ends the process quietly, as with every Unix tool, even when the
   // parent left SIGPIPE ignored.
   signal(SIGPIPE, SIG_DFL);
