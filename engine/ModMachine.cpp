@@ -130,6 +130,30 @@ TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) 
   return applySmall(op, x, y, r);
 }
 
+// x = a op b for +, - and * when an operand (or the result) is not inline: computed on the
+// integers and stored as the assignment's node would store it. False for anything else (an
+// undefined variable, a value that is no integer, another operator): the node runs then.
+template <OpCode op, int kinds>
+[[gnu::noinline]] bool setBig(EvalIO& io, const Instr& s, const SlotView& view, bool logging) {
+  if constexpr (op != OpCode::Add && op != OpCode::Sub && op != OpCode::Mul) {
+    return false;
+  } else {
+    // The slots stay where they are until the result is stored.
+    auto integerAt = [&view](std::uint32_t base) -> const Integer* {
+      const Store::Plain& p = view.slots[base];
+      return p.present && p.v.isInt() ? &p.v.integer() : nullptr;
+    };
+    const Integer left = s.leftValue, right = s.value;  // the constants, when there are
+    const Integer* a = (kinds & 2) != 0 ? &left : integerAt(s.left);
+    const Integer* b = (kinds & 1) != 0 ? &right : integerAt(s.right);
+    if (!a || !b) return false;
+    Val r = IntVal(op == OpCode::Add ? *a + *b : op == OpCode::Sub ? *a - *b : *a * *b);
+    if (logging) io.tell(Key{s.base, false, {}}, r);
+    io.store().setPlain(s.base, std::move(r));
+    return true;
+  }
+}
+
 // The codes in their order, for the dispatch table below.
 static_assert(opInstr(OpCode::Ge, Operand::Const) == 34 && setInstr(OpCode::Ge, 3) == 93 &&
               branchInstr(OpCode::Ge, 3) == 143 && storeInstr(OpCode::Ge, Operand::Const) == 182 &&
@@ -265,8 +289,11 @@ pushConst:
   // An operator on two variables or constants, assigned, branched on or pushed.
 #define TABLA_PAIR(OP, K)                                                                     \
   set_##OP##_##K:                                                                             \
-    if (!pairValue<OpCode::OP, K>(*ip, view, r)) goto failed;                                 \
-    set(ip->base, r);                                                                         \
+    if (pairValue<OpCode::OP, K>(*ip, view, r)) {                                             \
+      set(ip->base, r);                                                                       \
+    } else if (!setBig<OpCode::OP, K>(io, *ip, view, logging)) {                              \
+      goto failed;                                                                            \
+    }                                                                                         \
     TABLA_NEXT;                                                                               \
   branch_##OP##_##K:                                                                          \
     if (!pairValue<OpCode::OP, K>(*ip, view, r)) goto failed;                                 \
