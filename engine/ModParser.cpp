@@ -35,11 +35,11 @@ struct BufferPool {
   Message* first = nullptr;
   Message* take() noexcept {
     Message* b = first;
-    if (b) std::memcpy(&first, b, sizeof first);
+    if (b) std::memcpy(static_cast<void*>(&first), static_cast<const void*>(b), sizeof(void*));
     return b;
   }
   void give(Message* b) noexcept {
-    std::memcpy(b, &first, sizeof first);
+    std::memcpy(static_cast<void*>(b), static_cast<const void*>(&first), sizeof(void*));
     first = b;
   }
   ~BufferPool() {
