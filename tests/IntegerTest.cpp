@@ -269,6 +269,38 @@ TEST(IntegerTest, CopiesShareAndOutliveTheOriginal) {
   EXPECT_TRUE(d.isSmall());
 }
 
+TEST(IntegerTest, ReusedBlocksNeverChangeLiveValues) {
+  // Results take the blocks of freed values: a block must come back only when no copy is left.
+  Integer a = num("98765432109876543210"), b = num("12345678901234567890");
+  mpz_class ma("98765432109876543210"), mb("12345678901234567890");
+  const Integer kept = a;
+  std::vector<Integer> copies;
+  for (int i = 0; i < 300; ++i) {
+    Integer t = a + b;
+    a = b;
+    b = t;
+    mpz_class mt = ma + mb;
+    ma = mb;
+    mb = mt;
+    if (i % 50 == 0) copies.push_back(t);
+    Integer back = t - t + Integer(i);  // a big intermediate whose result is inline again
+    ASSERT_TRUE(back.isSmall());
+    ASSERT_EQ(back, Integer(i));
+  }
+  EXPECT_EQ(toMpz(a), ma);
+  EXPECT_EQ(toMpz(b), mb);
+  EXPECT_EQ(kept.toString(), "98765432109876543210");
+  mpz_class x("98765432109876543210"), y("12345678901234567890");
+  for (int i = 0; i < 300; ++i) {
+    mpz_class t = x + y;
+    x = y;
+    y = t;
+    if (i % 50 == 0) {
+      EXPECT_EQ(toMpz(copies[static_cast<std::size_t>(i / 50)]), t);
+    }
+  }
+}
+
 TEST(IntegerTest, FromDigits) {
   struct Case {
     const char* digits;
