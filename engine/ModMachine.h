@@ -7,7 +7,8 @@
 // or condition keeps the node it came from: when one of its steps cannot go on (a value that is
 // not an inline integer, an overflow, a zero divisor, an undefined variable), that node runs in
 // its place, from the start, which reading variables and constants allows. The program therefore
-// does exactly what the nodes do, in the same order.
+// does exactly what the nodes do, in the same order. Two statements also take big integers
+// without their nodes: a copy `x = y`, and `x = a op b` for +, - and * on variables or constants.
 
 #include <cstdint>
 #include <vector>
