@@ -72,7 +72,7 @@ TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool conditio
 }
 
 // The variables' slots, read directly by a running program. The store has a slot for every
-// variable the program names (see slotsUsed), so a read needs no bounds check.
+// variable the program names (reserved when it starts), so a read needs no bounds check.
 struct SlotView {
   const Store::Plain* slots;
   TABLA_HOT bool get(std::uint32_t base, std::int64_t& out) const {
@@ -82,34 +82,11 @@ struct SlotView {
   }
 };
 
-// One more than the highest variable slot the instructions read or write.
-std::uint32_t slotsUsed(const std::vector<Instr>& code) {
+// One more than the highest variable slot that compiled steps read.
+std::uint32_t slotsRead(const std::vector<Step>& steps) {
   std::uint32_t n = 0;
-  auto use = [&n](std::uint32_t base) { n = std::max(n, base + 1); };
-  auto pairOperands = [&](const Instr& s, int kinds) {
-    if ((kinds & 2) == 0) use(s.left);
-    if ((kinds & 1) == 0) use(s.right);
-  };
-  for (const Instr& s : code) {
-    std::uint8_t c = s.code;
-    if (c == kPushSlot || c == kStore) {
-      use(s.base);
-    } else if (c == kCopy) {
-      use(s.base);
-      use(s.right);
-    } else if (c >= 2 && c < 35) {
-      if ((c - 2) % 3 == static_cast<int>(Operand::Slot)) use(s.base);
-    } else if (c >= 50 && c < 94) {
-      use(s.base);
-      pairOperands(s, (c - 50) % 4);
-    } else if (c >= 100 && c < 144) {
-      pairOperands(s, (c - 100) % 4);
-    } else if (c >= 150 && c < 183) {
-      use(s.left);
-      if ((c - 150) % 3 == static_cast<int>(Operand::Slot)) use(s.base);
-    } else if (c >= 190 && c < 234) {
-      pairOperands(s, (c - 190) % 4);
-    }
+  for (const Step& x : steps) {
+    if (x.kind == Step::Kind::Slot) n = std::max(n, x.base + 1);
   }
   return n;
 }
@@ -373,8 +350,7 @@ failed : {
 
 // A whole loop, compiled; it yields 0, as every loop does.
 struct LoopProgram final : Node {
-  explicit LoopProgram(std::vector<Instr> code)
-      : code(std::move(code)), slots(slotsUsed(this->code)) {}
+  LoopProgram(std::vector<Instr> code, std::uint32_t slots) : code(std::move(code)), slots(slots) {}
   std::vector<Instr> code;
   std::uint32_t slots;
   Val run(EvalIO& io) override {
@@ -390,8 +366,8 @@ struct LoopProgram final : Node {
 // An expression of two or more operators, run as steps in one call; anything the steps cannot
 // do runs the expression's own nodes from the start.
 struct Compiled final : Node {
-  Compiled(std::vector<Instr> code, Action tree)
-      : code(std::move(code)), slots(slotsUsed(this->code)), tree(tree) {}
+  Compiled(std::vector<Instr> code, std::uint32_t slots, Action tree)
+      : code(std::move(code)), slots(slots), tree(tree) {}
   std::vector<Instr> code;
   std::uint32_t slots;
   Action tree;
@@ -540,7 +516,7 @@ Node* MachineBuilder::expression(Action e) {
   if (ops < 2) return nullptr;  // one operator is a node of its own already
   code.push_back({kResult, 0, 0, 0, 0, nullptr, nullptr});
   for (Instr& s : code) s.resume = static_cast<std::uint32_t>(code.size() - 1);
-  return makeAction<Compiled>(std::move(code), e);
+  return makeAction<Compiled>(std::move(code), slotsRead(steps), e);
 }
 
 void MachineBuilder::end(std::size_t first) {
@@ -581,6 +557,7 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
     }
     end(first);
   }
+  slots_ = std::max({slots_, slotsRead(steps), key.base + 1});
   ++compiled_;
   return true;
 }
@@ -596,6 +573,7 @@ bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e,
   code_.push_back({kStoreElement, vector.digitTail, vector.whole,
                    static_cast<std::uint32_t>(here()), 0, node, nullptr});
   end(first);
+  slots_ = std::max(slots_, slotsRead(steps));
   ++compiled_;
   return true;
 }
@@ -613,7 +591,10 @@ std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message)
     code_.push_back({compiled ? kBranch : kTest, whenTrue, 0, 0, 0, c, message});
     if (compiled) end(first);
   }
-  if (compiled) ++compiled_;
+  if (compiled) {
+    slots_ = std::max(slots_, slotsRead(steps));
+    ++compiled_;
+  }
   return here() - 1;
 }
 
@@ -641,7 +622,7 @@ Node* MachineBuilder::compileLoop(Node* loop) {
   loop->compileStatement(b);
   if (b.compiled_ == 0) return nullptr;
   b.code_.push_back({kEnd, 0, 0, 0, 0, nullptr, nullptr});
-  return makeAction<LoopProgram>(std::move(b.code_));
+  return makeAction<LoopProgram>(std::move(b.code_), b.slots_);
 }
 
 }  // namespace tabla

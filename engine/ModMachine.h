@@ -121,6 +121,7 @@ class MachineBuilder {
   void end(std::size_t first);  // the steps from `first` on resume at the next instruction
   std::vector<Instr> code_;
   int compiled_ = 0;
+  std::uint32_t slots_ = 0;  // one more than the highest variable slot the program uses
 };
 
 }  // namespace tabla
