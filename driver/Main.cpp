@@ -18,9 +18,16 @@
 #include "driver/ModConsole.h"
 #include "driver/ModRun.h"
 
+// Test-only builds of the binary choose another execution path (plain or nodes) to check the
+// fast paths against; the binary that users run takes the default one.
+#ifndef TABLA_EXECUTION_PATH
+#define TABLA_EXECUTION_PATH Compiled
+#endif
+
 namespace tabla {
 
 namespace {
+constexpr ExecutionPath kPath = ExecutionPath::TABLA_EXECUTION_PATH;
 constexpr const char* kBanner = "===============================\n";
 constexpr const char* kOpening = "=========    Tabla    =========\n";
 constexpr const char* kClosing = "=========             =========\n";
@@ -127,7 +134,7 @@ int run(int argc, char** argv) {
   writeOut(text);
   writeOut("\n");
   std::string result;
-  runOnLargeStack([&] { result = runpcommand(text, showResult); });
+  runOnLargeStack([&] { result = runpcommand(text, showResult, kPath); });
   writeOut(result);
   writeOut("\n\nSfarsit !\n");
   writeOut(kBanner);

@@ -40,12 +40,12 @@ std::string resultLine(const RunResult& r) {
   return line;
 }
 
-std::string runshow(Action action, bool render) {
-  RunResult r = runEvalIO(Env{}, Store{}, action, render);
+std::string runshow(Action action, bool render, ExecutionPath path) {
+  RunResult r = runEvalIO(Env{}, Store{}, action, render, path == ExecutionPath::Compiled);
   return render ? resultLine(r) : std::string();
 }
 
-std::string runpcommand(std::string_view text, bool render) {
+std::string runpcommand(std::string_view text, bool render, ExecutionPath path) {
   Arena arena;
   ArenaScope scope(arena);
   Action program = nullptr;
@@ -53,7 +53,8 @@ std::string runpcommand(std::string_view text, bool render) {
   if (!parse(ppcommand(), text, program, err)) {
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
-  return runshow(program->optimize(), render);
+  if (path != ExecutionPath::Plain) program = program->optimize();
+  return runshow(program, render, path);
 }
 
 // ---------------------------------------------------------------------------------------------

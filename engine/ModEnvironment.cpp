@@ -496,9 +496,9 @@ void throwError(std::string message) {
   throw EvalError{std::move(message)};
 }
 
-RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog) {
+RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops) {
   RunResult r{{}, TraceLog(keepLog), std::move(store)};
-  EvalIO io(env, r.store, r.log);
+  EvalIO io(env, r.store, r.log, compileLoops);
   try {
     r.outcome.value = action->run(io);
   } catch (EvalError& e) {

@@ -352,12 +352,21 @@ struct EvalError {
 };
 [[noreturn]] void throwError(std::string message);
 
+// The three ways a program runs, each doing exactly what the others do: the nodes as parsed;
+// the optimised nodes; the optimised nodes with loops compiled to flat programs (the default).
+// The first two exist so that tests and fuzzing can check every fast path against the plain
+// one.
+enum class ExecutionPath : unsigned char { Plain, Nodes, Compiled };
+
 // The context an action runs in: the environment, the trace log, the store; the console is
 // reached through the console unit.
 class EvalIO {
  public:
-  EvalIO(const Env& env, Store& store, TraceLog& log) : env_(env), store_(store), log_(log) {}
+  EvalIO(const Env& env, Store& store, TraceLog& log, bool compileLoops = true)
+      : env_(env), store_(store), log_(log), compileLoops_(compileLoops) {}
   const Env& env() const noexcept { return env_; }
+  // Whether a loop compiles itself into a flat program when it first runs.
+  bool compilesLoops() const noexcept { return compileLoops_; }
   Store& store() noexcept { return store_; }
   TraceLog& log() noexcept { return log_; }
 
@@ -374,6 +383,7 @@ class EvalIO {
   const Env& env_;
   Store& store_;
   TraceLog& log_;
+  bool compileLoops_;
 };
 
 // The outcome of a run: the message of the evaluation error that ended it, or its value.
@@ -387,7 +397,9 @@ struct RunResult {
   TraceLog log;
   Store store;
 };
-// Runs the action against the store with an empty log (kept only when `keepLog`).
-RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog = true);
+// Runs the action against the store with an empty log (kept only when `keepLog`); loops compile
+// themselves unless `compileLoops` is false.
+RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog = true,
+                    bool compileLoops = true);
 
 }  // namespace tabla

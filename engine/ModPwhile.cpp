@@ -22,7 +22,7 @@ struct Loop final : Node {
   Val run(EvalIO& io) override {
     if (!compiled) {
       compiled = true;
-      program = MachineBuilder::compileLoop(this);
+      if (io.compilesLoops()) program = MachineBuilder::compileLoop(this);
     }
     if (program) return program->run(io);
     std::int64_t c;
