@@ -27,8 +27,13 @@ struct Chain final : Node {
     if (rest.size() > kNested) return this;
     Action acc = first;
     for (const auto& [op, operand] : rest) acc = op->binary(acc, operand);
-    if (Node* compiled = MachineBuilder::expression(acc)) return compiled;
     return acc;
+  }
+  // A long chain is no program: each operand is compiled on its own.
+  bool compileInto(std::vector<Step>&) override {
+    first = MachineBuilder::expression(first);
+    for (auto& step : rest) step.second = MachineBuilder::expression(step.second);
+    return false;
   }
 };
 }  // namespace

@@ -50,6 +50,7 @@ struct PureOperand {
     other = static_cast<const Self&>(*this).get(io);
     return false;
   }
+  void alone(const std::vector<Step>&, std::size_t) {}  // one step: nothing to compile
 };
 struct SlotOperand : PureOperand<SlotOperand> {
   std::uint32_t base = 0;
@@ -80,6 +81,11 @@ struct ActionOperand {
     return action->runSmall(io, out, other);
   }
   bool compile(std::vector<Step>& code) const { return action->compileInto(code); }
+  // The operand's steps are code[from, end) and the expression it is part of cannot be
+  // compiled: the operand becomes a program of its own.
+  void alone(const std::vector<Step>& code, std::size_t from) {
+    action = MachineBuilder::expression(action, code, from);
+  }
 };
 
 template <class Op, class L, class R>
@@ -114,9 +120,21 @@ struct Binary final : Node {
   }
   Node* assignedTo(const Key& key) override;
   bool compileInto(std::vector<Step>& code) override {
-    if (!l.compile(code) || !r.compile(code)) return false;
-    code.push_back({Step::Kind::Op, Op::code, 0, 0});
-    return true;
+    // Both operands are compiled even when one of them cannot be: the other then becomes a
+    // program of its own, so that no part is compiled twice.
+    const std::size_t from = code.size();
+    const bool left = l.compile(code);
+    const std::size_t middle = code.size();
+    const bool right = r.compile(code);
+    if (left && right) {
+      code.push_back({Step::Kind::Op, Op::code, 0, 0});
+      return true;
+    }
+    if (right) r.alone(code, middle);
+    code.resize(middle);
+    if (left) l.alone(code, from);
+    code.resize(from);
+    return false;
   }
   [[gnu::noinline]] bool slow(EvalIO& io, std::int64_t& out, Val& other) const {
     decltype(auto) x = l.get(io);

@@ -260,7 +260,9 @@ class Node {
     return nullptr;
   }
   // An expression of variables, constants and operators may describe itself as steps over
-  // inline integers (appended to `code`); false when it cannot.
+  // inline integers, appended to `code`. When it cannot, it leaves `code` as it was and yields
+  // false, having made each largest part of it that can a compiled program of its own: every
+  // part of an expression is compiled once, however deep it nests.
   virtual bool compileInto(std::vector<Step>& code) {
     (void)code;
     return false;

@@ -1,6 +1,7 @@
 #include "engine/ModMachine.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/ModPlet.h"
@@ -507,16 +508,22 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
 
 // ---------------------------------------------------------------------------------------------
 
-Node* MachineBuilder::expression(Action e) {
+Action MachineBuilder::expression(Action e) {
   std::vector<Step> steps;
+  return e->compileInto(steps) ? expression(e, steps, 0) : e;
+}
+
+Action MachineBuilder::expression(Action tree, const std::vector<Step>& all, std::size_t from) {
+  if (typeid(*tree) == typeid(Compiled)) return tree;  // Compiled is final
+  std::vector<Step> steps(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   std::vector<Instr> code;
-  if (!e->compileInto(steps) || !fuse(commuted(steps), code)) return nullptr;
+  if (!fuse(commuted(steps), code)) return tree;
   std::size_t ops = 0;
   for (const Instr& s : code) ops += s.code >= 2;
-  if (ops < 2) return nullptr;  // one operator is a node of its own already
+  if (ops < 2) return tree;  // one operator is a node of its own already
   code.push_back({kResult, 0, 0, 0, 0, nullptr, nullptr});
   for (Instr& s : code) s.resume = static_cast<std::uint32_t>(code.size() - 1);
-  return makeAction<Compiled>(std::move(code), slotsRead(steps), e);
+  return makeAction<Compiled>(std::move(code), slotsRead(steps), tree);
 }
 
 void MachineBuilder::end(std::size_t first) {

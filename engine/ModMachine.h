@@ -113,8 +113,13 @@ class MachineBuilder {
   // it would compile nothing but calls. A loop compiles itself when it first runs, so that only
   // the outermost loops are compiled, each once: in linear time however deep loops nest.
   static Node* compileLoop(Node* loop);
-  // The compiled expression (two or more operators) or null.
-  static Node* expression(Action e);
+  // The expression e compiled whole when it can be (with two or more operators), otherwise e
+  // itself, its largest compilable parts compiled on their own (see Node::compileInto). For an
+  // expression at the root of a statement, once the program is optimised.
+  static Action expression(Action e);
+  // The expression `tree`, whose steps are code[from, end), as a program of its own (or `tree`
+  // itself, when the steps are too few or too deep, or it is compiled already).
+  static Action expression(Action tree, const std::vector<Step>& code, std::size_t from);
 
  private:
   bool emitExpression(Action e);

@@ -31,7 +31,7 @@ struct Cond final : Node {
     return true;  // an integer too big to be inline: never 0
   }
   Node* optimize() override {
-    condition = condition->optimize();
+    condition = MachineBuilder::expression(condition->optimize());
     then = then->optimize();
     otherwise = otherwise->optimize();
     return this;

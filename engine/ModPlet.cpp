@@ -37,7 +37,7 @@ struct Attrib2 final : Node {
   }
   bool compileStatement(MachineBuilder& b) override { return b.assign(key, value, this); }
   Node* optimize() override {
-    value = value->optimize();
+    value = MachineBuilder::expression(value->optimize());
     if (Node* fused = key.indexed ? nullptr : value->assignedTo(key)) return fused;
     return this;
   }

@@ -27,8 +27,8 @@ struct Attrib3 final : Node {
     return storeAndLog(io, elementKey(vector, iv), std::move(v));
   }
   Node* optimize() override {
-    index = index->optimize();
-    value = value->optimize();
+    index = MachineBuilder::expression(index->optimize());
+    value = MachineBuilder::expression(value->optimize());
     return this;
   }
   bool compileStatement(MachineBuilder& b) override {

@@ -1,5 +1,6 @@
 #include "engine/ModPnot.h"
 
+#include "engine/ModMachine.h"
 #include "engine/ModPrexp.h"
 
 namespace tabla {
@@ -28,6 +29,11 @@ struct Not final : Node {
   Node* optimize() override {
     a = a->optimize();
     return this;
+  }
+  // No program computes a negation: the negated comparison is compiled on its own.
+  bool compileInto(std::vector<Step>&) override {
+    a = MachineBuilder::expression(a);
+    return false;
   }
 };
 }  // namespace

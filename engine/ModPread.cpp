@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "driver/ModConsole.h"
+#include "engine/ModMachine.h"
 #include "engine/ModPdeclnume.h"
 #include "engine/ModPlet.h"
 
@@ -177,7 +178,7 @@ struct ReadIndex final : Node {
     return storeAndLog(io, key, readValue());
   }
   Node* optimize() override {
-    index = index->optimize();
+    index = MachineBuilder::expression(index->optimize());
     return this;
   }
 };

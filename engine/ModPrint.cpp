@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "driver/ModConsole.h"
+#include "engine/ModMachine.h"
 
 namespace tabla {
 
@@ -41,7 +42,7 @@ struct Print final : Node {
     writeOut(std::string_view(buf, static_cast<std::size_t>(end - buf)));
   }
   Node* optimize() override {
-    a = a->optimize();
+    a = MachineBuilder::expression(a->optimize());
     return this;
   }
 };

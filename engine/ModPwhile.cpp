@@ -42,11 +42,15 @@ struct Loop final : Node {
     }
   }
   Node* optimize() override {
-    condition = condition->optimize();
+    condition = MachineBuilder::expression(condition->optimize());
     body = body->optimize();
     return this;
   }
+  // Compiled inside an enclosing loop's program: that program runs this loop inline, or, when
+  // it compiled nothing, nothing in this loop compiles either. Either way this loop never
+  // compiles itself, so nested loops are walked once.
   bool compileStatement(MachineBuilder& b) override {
+    compiled = true;
     b.loop(condition, untilTrue, message, body);
     return true;
   }
