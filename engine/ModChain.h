@@ -6,7 +6,6 @@
 
 #include "engine/ModEnvironment.h"
 #include "engine/ModMachine.h"
-#include "engine/ModPlet.h"
 
 namespace tabla {
 
@@ -155,8 +154,7 @@ struct AssignBinary final : Node {
   void exec(EvalIO& io) override {
     std::int64_t a, b, out;
     if (e.l.peek(io, a) && e.r.peek(io, b) && applySmall(Op::code, a, b, out)) {
-      io.store().setPlain(key.base, out);
-      io.tell(key, out);
+      storeAndLog(io, key, out);
       return;
     }
     slow(io);
@@ -167,8 +165,7 @@ struct AssignBinary final : Node {
     std::int64_t out;
     Val other;
     if (!e.runSmall(io, out, other)) return storeAndLog(io, key, std::move(other));
-    io.store().setPlain(key.base, out);
-    io.tell(key, out);
+    storeAndLog(io, key, out);
     return IntVal(out);
   }
 };

@@ -496,6 +496,16 @@ void throwError(std::string message) {
   throw EvalError{std::move(message)};
 }
 
+Val storeAndLog(EvalIO& io, const Key& key, Val v) {
+  if (!key.indexed) {
+    io.store().setPlain(key.base, v);  // a name that is its own base: straight to its slot
+  } else {
+    io.tick([&](Store& s) { update(s, key, v); });
+  }
+  io.tell(key, v);
+  return v;
+}
+
 RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops) {
   RunResult r{{}, TraceLog(keepLog), std::move(store)};
   EvalIO io(env, r.store, r.log, compileLoops);

@@ -388,6 +388,33 @@ class EvalIO {
   bool compileLoops_;
 };
 
+// The rules that every path of execution shares: the plain nodes, the optimised ones and the
+// compiled programs all go through these.
+
+// What every assignment and read does with its value: store it under the key, then append the
+// log entry " KEY=VALUE"; yields the value.
+Val storeAndLog(EvalIO& io, const Key& key, Val v);
+// The same for an inline integer under a plain key (a name that is its own base): no value made.
+inline void storeAndLog(EvalIO& io, const Key& key, std::int64_t v) {
+  io.store().setPlain(key.base, v);
+  io.tell(key, v);
+}
+// The same for an inline integer in the element (base, i) of a small index.
+inline void storeElementAndLog(EvalIO& io, std::uint32_t base, std::int64_t i, std::int64_t v) {
+  io.store().setElement(base, i, v);
+  if (io.log().keeping()) io.tell(Key{base, true, i}, v);
+}
+
+// The truth of a condition: an integer other than 0. A value that is no integer is the
+// evaluation error `message` of the construct that tests it.
+inline bool conditionHolds(EvalIO& io, Node* condition, const char* message) {
+  std::int64_t c;
+  Val v;
+  if (condition->runSmall(io, c, v)) return c != 0;
+  if (!v.isInt()) throwError(message);
+  return !v.integer().isZero();  // not inline: a big integer, never 0
+}
+
 // The outcome of a run: the message of the evaluation error that ended it, or its value.
 struct Outcome {
   bool failed = false;

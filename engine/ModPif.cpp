@@ -23,13 +23,7 @@ struct Cond final : Node {
     b.patch(toEnd, b.here());
     return true;
   }
-  bool holds(EvalIO& io) {
-    std::int64_t c;
-    Val v;
-    if (condition->runSmall(io, c, v)) return c != 0;
-    if (!v.isInt()) throwError(kNotACondition);
-    return true;  // an integer too big to be inline: never 0
-  }
+  bool holds(EvalIO& io) { return conditionHolds(io, condition, kNotACondition); }
   Node* optimize() override {
     condition = MachineBuilder::expression(condition->optimize());
     then = then->optimize();

@@ -25,8 +25,7 @@ struct Attrib2 final : Node {
   bool assign(EvalIO& io, std::int64_t& x, Val& v) {
     if (!key.indexed) {
       if (value->runSmall(io, x, v)) {
-        io.store().setPlain(key.base, x);
-        io.tell(key, x);
+        storeAndLog(io, key, x);
         return true;
       }
     } else {
@@ -43,16 +42,6 @@ struct Attrib2 final : Node {
   }
 };
 }  // namespace
-
-Val storeAndLog(EvalIO& io, const Key& key, Val v) {
-  if (!key.indexed) {
-    io.store().setPlain(key.base, v);  // a name that is its own base: straight to its slot
-  } else {
-    io.tick([&](Store& s) { update(s, key, v); });
-  }
-  io.tell(key, v);
-  return v;
-}
 
 Action attrib2(std::string_view name, Action value) {
   return makeAction<Attrib2>(name, value);

@@ -2,7 +2,6 @@
 
 #include "engine/ModMachine.h"
 #include "engine/ModPdeclnume.h"
-#include "engine/ModPlet.h"
 
 namespace tabla {
 
@@ -18,8 +17,7 @@ struct Attrib3 final : Node {
     bool smallIndex = index->runSmall(io, i, iv);
     bool smallValue = value->runSmall(io, x, v);
     if (smallIndex && smallValue && wholeBase(vector, i)) {
-      io.store().setElement(vector.whole, i, x);  // the key is (name, i): no key to build
-      if (io.log().keeping()) io.tell(Key{vector.whole, true, i}, x);
+      storeElementAndLog(io, vector.whole, i, x);  // the key is (name, i): no key to build
       return IntVal(x);
     }
     if (smallIndex) iv = IntVal(i);

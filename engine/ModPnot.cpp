@@ -16,14 +16,7 @@ struct Not final : Node {
     return IntVal(out);
   }
   bool runSmall(EvalIO& io, std::int64_t& out, Val&) override {
-    std::int64_t x;
-    Val v;
-    if (a->runSmall(io, x, v)) {
-      out = x == 0;
-    } else {
-      if (!v.isInt()) throwError("type error in not");
-      out = 0;  // an integer too big to be inline is not 0
-    }
+    out = !conditionHolds(io, a, "type error in not");
     return true;
   }
   Node* optimize() override {

@@ -25,16 +25,8 @@ struct Loop final : Node {
       if (io.compilesLoops()) program = MachineBuilder::compileLoop(this);
     }
     if (program) return program->run(io);
-    std::int64_t c;
-    Val v;
     for (;;) {
-      bool holds = true;  // an integer too big to be inline is never 0
-      if (condition->runSmall(io, c, v)) {
-        holds = c != 0;
-      } else if (!v.isInt()) {
-        throwError(message);
-      }
-      if (holds == untilTrue) return Val();
+      if (conditionHolds(io, condition, message) == untilTrue) return Val();
 #ifdef TABLA_FUZZ_MAX_PASSES
       fuzzLoopPass();  // the fuzz build only: every input must end
 #endif
