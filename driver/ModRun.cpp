@@ -46,15 +46,14 @@ std::string runshow(Action action, bool render, ExecutionPath path) {
 }
 
 std::string runpcommand(std::string_view text, bool render, ExecutionPath path) {
-  Arena arena;
-  ArenaScope scope(arena);
-  Action program = nullptr;
+  Program program;
+  ProgramScope scope(program);
   ParseError err;
-  if (!parse(ppcommand(), text, program, err)) {
+  if (!parse(ppcommand(), text, program.root, err)) {
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
-  if (path != ExecutionPath::Plain) program = program->optimize();
-  return runshow(program, render, path);
+  if (path != ExecutionPath::Plain) program.root = program.root->optimize();
+  return runshow(program.root, render, path);
 }
 
 // ---------------------------------------------------------------------------------------------

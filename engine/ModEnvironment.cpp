@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace tabla {
@@ -100,21 +101,6 @@ std::string showText(std::string_view s) {
 // Names and keys
 
 namespace {
-// Looked up by string_view, so that finding a known name builds no string.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
-  }
-};
-struct NameTable {
-  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
-  std::vector<const std::string*> texts;
-};
-NameTable& names() {
-  static NameTable table;
-  return table;
-}
 
 bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
@@ -135,18 +121,21 @@ std::size_t canonicalTail(std::string_view t) {
 }
 }  // namespace
 
-std::uint32_t internName(std::string_view text) {
-  NameTable& t = names();
-  auto it = t.ids.find(text);
-  if (it != t.ids.end()) return it->second;
-  auto id = static_cast<std::uint32_t>(t.texts.size());
-  auto [pos, _] = t.ids.emplace(std::string(text), id);
-  t.texts.push_back(&pos->first);
+std::uint32_t Names::intern(std::string_view text) {
+  auto it = ids_.find(text);
+  if (it != ids_.end()) return it->second;
+  auto id = static_cast<std::uint32_t>(texts_.size());
+  auto [pos, _] = ids_.emplace(std::string(text), id);
+  texts_.push_back(&pos->first);  // the map's nodes stay where they are
   return id;
 }
 
+std::uint32_t internName(std::string_view text) {
+  return currentProgram().names().intern(text);
+}
+
 const std::string& nameText(std::uint32_t id) {
-  return *names().texts[id];
+  return currentProgram().names().text(id);
 }
 
 Key keyOf(std::string_view text) {
@@ -478,7 +467,20 @@ std::vector<std::string> TraceLog::entries() const {
 // ---------------------------------------------------------------------------------------------
 // Arena and evaluation
 
-Arena* currentArena = nullptr;
+namespace {
+thread_local Program* current = nullptr;
+}  // namespace
+
+ProgramScope::ProgramScope(Program& p) noexcept : saved(current) {
+  current = &p;
+}
+ProgramScope::~ProgramScope() {
+  current = saved;
+}
+Program& currentProgram() noexcept {
+  if (!current) std::abort();  // a program's names or actions used outside its scope
+  return *current;
+}
 
 Arena::~Arena() {
   for (Dtor* d = dtors_; d; d = d->next) d->destroy(d->obj);

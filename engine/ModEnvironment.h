@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,25 @@ void appendText(std::string& out, std::string_view s);
 // canonical integer (no leading zero, "-" allowed), that integer. The decomposition of a text is
 // unique, so w[12], w1[2] and the variable w12 are one entry, and no lookup builds a string.
 // Bases are interned once, when the program is parsed.
+
+// The interned names of one program: each base is a number, its text kept once.
+class Names {
+ public:
+  std::uint32_t intern(std::string_view text);
+  const std::string& text(std::uint32_t id) const { return *texts_[id]; }
+
+ private:
+  // Looked up by string_view, so that finding a known name builds no string.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<const std::string*> texts_;
+};
+// The names of the current program (see ProgramScope).
 std::uint32_t internName(std::string_view text);
 const std::string& nameText(std::uint32_t id);
 
@@ -336,16 +356,38 @@ class Arena {
   Dtor* dtors_ = nullptr;
 };
 
-// The arena that actions are made in while a program is parsed.
-extern Arena* currentArena;
-struct ArenaScope {
-  explicit ArenaScope(Arena& a) : saved(currentArena) { currentArena = &a; }
-  ~ArenaScope() { currentArena = saved; }
-  Arena* saved;
+// One program: the arena of its actions, its names and its root action, all freed with it.
+// While a program is parsed, optimised, run and its results listed, a ProgramScope makes it
+// the current program of its thread: actions are made in its arena (loops that compile
+// themselves while it runs too) and names are interned in its table. Nothing of a program
+// outlives it, and programs on other threads, or parsed within another's scope, stay apart.
+class Program {
+ public:
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  Arena& arena() noexcept { return arena_; }
+  Names& names() noexcept { return names_; }
+  Action root = nullptr;
+
+ private:
+  Arena arena_;
+  Names names_;
 };
+
+struct ProgramScope {
+  explicit ProgramScope(Program& p) noexcept;
+  ~ProgramScope();
+  ProgramScope(const ProgramScope&) = delete;
+  ProgramScope& operator=(const ProgramScope&) = delete;
+  Program* saved;
+};
+// The program of the innermost open scope on this thread; there must be one.
+Program& currentProgram() noexcept;
+
 template <class T, class... A>
 T* makeAction(A&&... args) {
-  return currentArena->make<T>(std::forward<A>(args)...);
+  return currentProgram().arena().make<T>(std::forward<A>(args)...);
 }
 
 // An evaluation error: raised by throwError, it ends the run.

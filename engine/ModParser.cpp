@@ -46,7 +46,7 @@ struct BufferPool {
     while (Message* b = take()) delete[] b;
   }
 };
-BufferPool pool;
+thread_local BufferPool pool;
 }  // namespace
 
 void MsgList::grow(std::uint32_t need) {
@@ -141,7 +141,7 @@ std::string parseReport(const ParseError& e, const unsigned char* textBegin) {
 // ---------------------------------------------------------------------------------------------
 // Guards
 
-std::uintptr_t stackLimit = 0;
+thread_local std::uintptr_t stackLimit = 0;
 
 void setStackLimit(const void* lowest) noexcept {
   stackLimit = reinterpret_cast<std::uintptr_t>(lowest);

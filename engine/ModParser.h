@@ -28,10 +28,12 @@ namespace tabla {
 // ---------------------------------------------------------------------------------------------
 // Input, messages and errors
 
+struct ParseMemo;
 struct Input {
   const unsigned char* begin;
   const unsigned char* cur;
   const unsigned char* end;
+  ParseMemo* memo = nullptr;  // what the parse under way remembers (see memoFailure); none: nothing
 };
 
 struct Message {
@@ -200,7 +202,7 @@ std::string parseReport(const ParseError& e, const unsigned char* textBegin);
 // against the limit set here (none by default).
 void setStackLimit(const void* lowest) noexcept;
 [[noreturn]] void nestingTooDeep();
-extern std::uintptr_t stackLimit;
+extern thread_local std::uintptr_t stackLimit;
 
 // ---------------------------------------------------------------------------------------------
 // Parser values
@@ -705,15 +707,28 @@ class Parser {
   std::shared_ptr<const BodyBase> body_;
 };
 
-// Counts the parses, so that what a parser remembers of one parse is not taken for another's.
-inline std::uint64_t parseNumber = 0;
+// What parsers remember of one parse: the failures of memoFailure, by parser and position. It
+// belongs to the parse, not to the parsers, which every parse shares: parsing is re-entrant.
+struct ParseMemo {
+  struct Place {
+    const void* parser;
+    const unsigned char* at;
+    bool operator==(const Place&) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Place& p) const noexcept {
+      return std::hash<const void*>{}(p.parser) * 31 + std::hash<const void*>{}(p.at);
+    }
+  };
+  std::unordered_map<Place, ParseError, Hash> failed;
+};
 
 // parse: runs p over the whole text; the rest of the text after p is not examined.
 template <class P>
 bool parse(const P& p, std::string_view text, ValueOf<P>& out, ParseError& err) {
-  ++parseNumber;
+  ParseMemo memo;
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  Input in{b, b, b + text.size()};
+  Input in{b, b, b + text.size(), &memo};
   return p(in, out, err);
 }
 
@@ -725,20 +740,15 @@ template <class P>
 struct MemoFailure {
   using value_type = ValueOf<P>;
   P p;
-  mutable std::unordered_map<const unsigned char*, ParseError> failed{};
-  mutable std::uint64_t parseOf = 0;
   bool operator()(Input& in, value_type& out, ParseError& err) const {
-    if (parseOf != parseNumber) {
-      failed.clear();
-      parseOf = parseNumber;
-    }
-    const unsigned char* start = in.cur;
-    if (auto it = failed.find(start); it != failed.end()) {
+    if (!in.memo) return p(in, out, err);
+    const ParseMemo::Place place{this, in.cur};
+    if (auto it = in.memo->failed.find(place); it != in.memo->failed.end()) {
       err = it->second;
       return false;
     }
     if (p(in, out, err)) return true;
-    if (in.cur == start) failed.emplace(start, err);
+    if (in.cur == place.at) in.memo->failed.emplace(place, err);
     return false;
   }
 };

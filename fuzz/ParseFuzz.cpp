@@ -47,13 +47,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  tabla::Arena arena;
-  tabla::ArenaScope scope(arena);
-  tabla::Action program = nullptr;
+  tabla::Program program;
+  tabla::ProgramScope scope(program);
   tabla::ParseError err;
   try {
-    if (tabla::parse(tabla::ppcommand(), text, program, err)) {
-      if (!program) fail("the parse succeeded without an action", "");
+    if (tabla::parse(tabla::ppcommand(), text, program.root, err)) {
+      if (!program.root) fail("the parse succeeded without an action", "");
       return 0;
     }
   } catch (const tabla::fuzz::FuzzFatal&) {

@@ -43,7 +43,17 @@ Key element(std::string_view vector, const Integer& index) {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-TEST(EnvironmentStore, KeysListInByteOrder) {
+// Keys and actions belong to a program: each test has one of its own.
+class WithProgram : public testing::Test {
+ protected:
+  Program program;
+  ProgramScope scope{program};
+};
+using EnvironmentStore = WithProgram;
+using EnvironmentTraceLog = WithProgram;
+using EnvironmentMoves = WithProgram;
+
+TEST_F(EnvironmentStore, KeysListInByteOrder) {
   Store s;
   const Key keys[] = {keyOf("w2"),      keyOf("w10"),  element("w", 0),
                       element("w", -1), keyOf("w1"),   keyOf("a"),
@@ -70,7 +80,7 @@ TEST(EnvironmentStore, KeysListInByteOrder) {
 }
 
 // Every form in a group names one entry, whose text is `text`.
-TEST(EnvironmentStore, ElementKeysAndNamesShareEntries) {
+TEST_F(EnvironmentStore, ElementKeysAndNamesShareEntries) {
   const std::string big = withZeros("1", 30);
   struct {
     std::vector<Key> forms;
@@ -119,7 +129,7 @@ TEST(EnvironmentStore, ElementKeysAndNamesShareEntries) {
   }
 }
 
-TEST(EnvironmentStore, DifferentTextsAreDifferentEntries) {
+TEST_F(EnvironmentStore, DifferentTextsAreDifferentEntries) {
   const std::pair<Key, Key> pairs[] = {
       {element("w0", 5), element("w", 5)},   {keyOf("w00"), keyOf("w0")},
       {keyOf("w01"), keyOf("w1")},           {keyOf("w-1"), keyOf("w1")},
@@ -138,7 +148,7 @@ TEST(EnvironmentStore, DifferentTextsAreDifferentEntries) {
   }
 }
 
-TEST(EnvironmentStore, KeyTextRoundTrips) {
+TEST_F(EnvironmentStore, KeyTextRoundTrips) {
   const std::string texts[] = {"x",
                                "w12",
                                "w0",
@@ -170,7 +180,7 @@ TEST(EnvironmentStore, KeyTextRoundTrips) {
   for (const auto& [k, v] : s.entries()) EXPECT_EQ(k, v.text());
 }
 
-TEST(EnvironmentStore, ReplacingKeepsOneEntryInPlace) {
+TEST_F(EnvironmentStore, ReplacingKeepsOneEntryInPlace) {
   Store s;
   update(s, "a", IntVal(1));
   update(s, "m", IntVal(2));
@@ -193,7 +203,7 @@ TEST(EnvironmentStore, ReplacingKeepsOneEntryInPlace) {
 
 // Elements live in pages of a vector or, where the vector is sparse, in a map; an element
 // stored in the map before its page exists must still be found, replaced and listed once.
-TEST(EnvironmentStore, ElementsStoredBeforeTheirPageExist) {
+TEST_F(EnvironmentStore, ElementsStoredBeforeTheirPageExist) {
   Store s;
   s.set(element("w", 200000), IntVal(7));  // far beyond any page: kept in the map
   for (int i = 0; i < 200000; ++i) s.set(element("w", i), IntVal(i));  // pages up to and past it
@@ -211,7 +221,7 @@ TEST(EnvironmentStore, ElementsStoredBeforeTheirPageExist) {
 
 // A cell of a vector's page holds a small value itself and marks one held in the map; the
 // entry must stay one entry, with its latest value, through every change of kind.
-TEST(EnvironmentStore, ElementChangingBetweenSmallAndBigValues) {
+TEST_F(EnvironmentStore, ElementChangingBetweenSmallAndBigValues) {
   Store s;
   const Integer big = Integer::mulPow10(Integer(7), 30);
   for (int i = 0; i < 10; ++i) s.set(element("w", i), IntVal(i));
@@ -230,7 +240,7 @@ TEST(EnvironmentStore, ElementChangingBetweenSmallAndBigValues) {
   EXPECT_EQ(s.entries().size(), 10u);
 }
 
-TEST(EnvironmentTraceLog, EntriesAndUnkeptLog) {
+TEST_F(EnvironmentTraceLog, EntriesAndUnkeptLog) {
   TraceLog log;
   log.tell(keyOf("x"), IntVal(5));
   log.tell(element("w", -1), IntVal(3));
@@ -285,7 +295,7 @@ struct Count final : Node {
   int& runs;
 };
 
-class EnvironmentRun : public testing::Test {
+class EnvironmentRun : public WithProgram {
  protected:
   Action assign(std::string_view name, int v) { return makeAction<Assign>(name, v); }
   Action copy(std::string_view from, std::string_view to) { return makeAction<Copy>(from, to); }
@@ -297,8 +307,6 @@ class EnvironmentRun : public testing::Test {
     return s;
   }
 
-  Arena arena;
-  ArenaScope scope{arena};
   int runs = 0;
 };
 
@@ -365,7 +373,7 @@ TEST_F(EnvironmentRun, UnkeptLogStaysEmptyWhileStoreChanges) {
   EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}, {"b", "1"}}));
 }
 
-TEST(EnvironmentMoves, ValAndStore) {
+TEST_F(EnvironmentMoves, ValAndStore) {
   const std::string big = withZeros("1", 30);
   Val a = IntVal(num(big));
   Val b(std::move(a));
