@@ -1,7 +1,7 @@
 #include "engine/ModPexpr3.h"
 
 #include "engine/Chainl.h"
-#include "engine/ModChain.h"
+#include "engine/Operators.h"
 
 namespace tabla {
 

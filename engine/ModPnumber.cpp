@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "engine/ModChain.h"
+#include "engine/Operators.h"
 
 namespace tabla {
 

@@ -13,4 +13,8 @@ Parser<Action> pnumber();
 // The action that yields v.
 Action constant(Val v);
 
+// Whether the action is a constant; its operand in `out`.
+struct ConstOperand;
+bool constantValue(Action a, ConstOperand& out);
+
 }  // namespace tabla

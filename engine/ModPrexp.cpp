@@ -1,8 +1,8 @@
 #include "engine/ModPrexp.h"
 
 #include "engine/Chainl.h"
-#include "engine/ModChain.h"
 #include "engine/ModPexpr3.h"
+#include "engine/Operators.h"
 
 namespace tabla {
 

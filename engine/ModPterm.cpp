@@ -2,8 +2,8 @@
 
 #include "driver/ModConsole.h"
 #include "engine/Chainl.h"
-#include "engine/ModChain.h"
 #include "engine/ModPfact.h"
+#include "engine/Operators.h"
 
 namespace tabla {
 

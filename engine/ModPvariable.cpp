@@ -2,8 +2,8 @@
 
 #include <typeinfo>
 
-#include "engine/ModChain.h"
 #include "engine/ModPdeclnume.h"
+#include "engine/Operators.h"
 
 namespace tabla {
 

@@ -15,4 +15,11 @@ Parser<Action> pvariable();
 // "Variabila neinitializata:NAME" when it has none.
 Action var(std::string_view name);
 
+// That evaluation error.
+[[noreturn]] void undefinedVariable(std::string_view name);
+
+// Whether the action is a simple variable that is its own base; its operand in `out`.
+struct SlotOperand;
+bool plainVariable(Action a, SlotOperand& out);
+
 }  // namespace tabla

@@ -1,4 +1,4 @@
-#include "engine/ModChain.h"
+#include "engine/Operators.h"
 
 #include <algorithm>
 #include <typeinfo>

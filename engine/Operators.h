@@ -6,6 +6,8 @@
 
 #include "engine/ModEnvironment.h"
 #include "engine/ModMachine.h"
+#include "engine/ModPnumber.h"
+#include "engine/ModPvariable.h"
 
 namespace tabla {
 
@@ -30,8 +32,6 @@ const Integer& intOperand(const Val& v, const char* message);
 //
 // Op provides `static Val apply(const Val&, const Val&)` and its `static constexpr OpCode code`;
 // on two inline integers applySmall computes it.
-
-[[noreturn]] void undefinedVariable(std::string_view name);
 
 // Each operand kind gives its value (`get`) or, on the fast path, its inline integer (`small`,
 // which otherwise leaves the value in `other`, as Node::runSmall does).
@@ -184,10 +184,8 @@ Node* Binary<Op, L, R>::assignedTo(const Key& key) {
   }
 }
 
-// The operand kinds of an action: a simple variable that is its own base, a constant, or other.
-bool plainVariable(Action a, SlotOperand& out);
-bool constantValue(Action a, ConstOperand& out);
-
+// The operand kind of an action: a simple variable that is its own base (plainVariable), a
+// constant (constantValue), or any other action.
 template <class Op, class L>
 Action binaryWith(L l, Action right) {
   if (SlotOperand s; plainVariable(right, s)) return makeAction<Binary<Op, L, SlotOperand>>(l, s);
