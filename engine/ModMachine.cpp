@@ -4,7 +4,6 @@
 #include <typeinfo>
 #include <utility>
 
-#include "engine/ModPlet.h"
 #include "engine/ModPwhile.h"
 
 namespace tabla {
