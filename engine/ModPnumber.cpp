@@ -2,8 +2,6 @@
 
 #include <typeinfo>
 
-#include "engine/Operators.h"
-
 namespace tabla {
 
 namespace {

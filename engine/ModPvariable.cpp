@@ -3,7 +3,6 @@
 #include <typeinfo>
 
 #include "engine/ModPdeclnume.h"
-#include "engine/Operators.h"
 
 namespace tabla {
 

@@ -5,6 +5,7 @@
 
 #include "engine/ModEnvironment.h"
 #include "engine/ModParser.h"
+#include "engine/Operands.h"
 
 namespace tabla {
 
@@ -14,12 +15,24 @@ Parser<Action> pvariable();
 // var: the action that yields the variable's value, or the evaluation error
 // "Variabila neinitializata:NAME" when it has none.
 Action var(std::string_view name);
+[[noreturn]] void undefinedVariable(std::string_view name);  // that evaluation error
 
-// That evaluation error.
-[[noreturn]] void undefinedVariable(std::string_view name);
+// A simple variable that is its own base, as an operand of the operator nodes: read in its
+// slot, found by number.
+struct SlotOperand : PureOperand<SlotOperand> {
+  std::uint32_t base = 0;
+  std::string_view name;
+  bool compile(std::vector<Step>& code) const {
+    code.push_back({Step::Kind::Slot, OpCode::Add, base, 0});
+    return true;
+  }
+  TABLA_HOT const Val& get(EvalIO& io) const {
+    if (const Val* v = io.store().plain(base)) return *v;
+    undefinedVariable(name);
+  }
+};
 
 // Whether the action is a simple variable that is its own base; its operand in `out`.
-struct SlotOperand;
 bool plainVariable(Action a, SlotOperand& out);
 
 }  // namespace tabla

@@ -8,6 +8,7 @@
 #include "engine/ModMachine.h"
 #include "engine/ModPnumber.h"
 #include "engine/ModPvariable.h"
+#include "engine/Operands.h"
 
 namespace tabla {
 
@@ -33,45 +34,7 @@ const Integer& intOperand(const Val& v, const char* message);
 // Op provides `static Val apply(const Val&, const Val&)` and its `static constexpr OpCode code`;
 // on two inline integers applySmall computes it.
 
-// Each operand kind gives its value (`get`) or, on the fast path, its inline integer (`small`,
-// which otherwise leaves the value in `other`, as Node::runSmall does).
-// A variable or a constant: reading it has no effect, so the slow path may read it again.
-template <class Self>
-struct PureOperand {
-  static constexpr bool kPure = true;
-  TABLA_HOT bool peek(EvalIO& io, std::int64_t& out) const {
-    const Val& v = static_cast<const Self&>(*this).get(io);
-    out = v.integer().small();
-    return v.isSmallInt();
-  }
-  bool small(EvalIO& io, std::int64_t& out, Val& other) const {
-    if (peek(io, out)) return true;
-    other = static_cast<const Self&>(*this).get(io);
-    return false;
-  }
-  void alone(const std::vector<Step>&, std::size_t) {}  // one step: nothing to compile
-};
-struct SlotOperand : PureOperand<SlotOperand> {
-  std::uint32_t base = 0;
-  std::string_view name;
-  bool compile(std::vector<Step>& code) const {
-    code.push_back({Step::Kind::Slot, OpCode::Add, base, 0});
-    return true;
-  }
-  TABLA_HOT const Val& get(EvalIO& io) const {
-    if (const Val* v = io.store().plain(base)) return *v;
-    undefinedVariable(name);
-  }
-};
-struct ConstOperand : PureOperand<ConstOperand> {
-  Val value;
-  bool compile(std::vector<Step>& code) const {
-    if (!value.isSmallInt()) return false;
-    code.push_back({Step::Kind::Const, OpCode::Add, 0, value.integer().small()});
-    return true;
-  }
-  TABLA_HOT const Val& get(EvalIO&) const { return value; }
-};
+// The third kind of operand (see engine/Operands.h): any other action, run as it is.
 struct ActionOperand {
   static constexpr bool kPure = false;
   Action action;
