@@ -1,7 +1,7 @@
-// Runs the built `tabla` on every case of tests/cases/*.cases and compares its whole standard
+// Runs every build of `tabla` on every case of tests/cases/*.cases and compares its whole standard
 // output, its whole standard error and its exit status with what the case expects. The case
-// format is described in tests/cases/README.md; each case becomes one test named after its file
-// and its title, so that the test runner lists every case on its own.
+// format is described in tests/cases/README.md; each case becomes one test for each build, named
+// after its file, its title and the build, so that the test runner lists every run on its own.
 
 #include <unistd.h>
 
@@ -10,28 +10,24 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/Binaries.h"
+#include "tests/CaseFile.h"
 #include "tests/Process.h"
 
 namespace tabla {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A mistake in a cases file; the case it belongs to fails with this message.
-struct Fault : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // One case, ready to run: the files to create, the process to start and what it must produce.
 struct Case {
@@ -40,8 +36,8 @@ struct Case {
   std::string fault;   // non-empty: the case is malformed and fails with this message
   std::optional<std::string> program;
   std::string file = "prog.txt";
-  std::vector<std::string> argv;  // argv[0] included
-  std::string exe = TABLA_BINARY;
+  std::optional<std::string> argv0;    // none: the binary's full path
+  std::vector<std::string> args;       // after argv[0]
   std::optional<std::string> symlink;  // created in the working directory, pointing at the binary
   std::optional<std::string> input;    // none: /dev/null
   bool inputClosed = false;
@@ -55,184 +51,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.origin;
-}
-
-// ---- reading cases files
-
-// Keys whose value may be a block of lines, and keys that take one line.
-const std::set<std::string, std::less<>> kBlockKeys = {"program", "stdin", "stdout",
-                                                       "stderr",  "out",   "fatal"};
-const std::set<std::string, std::less<>> kLineKeys = {
-    "result",       "args",   "file",    "argv0",       "stdin-closed", "unreadable", "stdout-file",
-    "stdout-stops", "status", "timeout", "program-eol", "stdin-eol",    "stdout-eol", "stderr-eol"};
-
-bool knownKey(std::string_view key) {
-  return kBlockKeys.contains(key) || kLineKeys.contains(key);
-}
-
-enum class Form { Line, Block, Escaped };
-
-struct Field {
-  Form form = Form::Line;
-  std::string raw;                 // the text after "KEY: " as written
-  std::string text;                // Line: raw; Escaped: raw decoded
-  std::vector<std::string> lines;  // Block
-};
-
-struct RawCase {
-  std::string title;
-  int line = 0;
-  std::map<std::string, Field, std::less<>> fields;
-  std::string fault;
-};
-
-int hexDigit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
-// Decodes \n, \t, \r, \\ and \xHH; any other backslash is a mistake, not a literal.
-std::string unescape(std::string_view s) {
-  std::string bytes;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\') {
-      bytes += s[i];
-      continue;
-    }
-    if (++i == s.size()) throw Fault("escaped value ends with a lone backslash");
-    switch (s[i]) {
-      case 'n':
-        bytes += '\n';
-        break;
-      case 't':
-        bytes += '\t';
-        break;
-      case 'r':
-        bytes += '\r';
-        break;
-      case '\\':
-        bytes += '\\';
-        break;
-      case 'x': {
-        int hi = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1;
-        int lo = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
-        if (hi < 0 || lo < 0) throw Fault("\\x needs two hexadecimal digits");
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      default:
-        throw Fault(std::string("unknown escape \\") + s[i]);
-    }
-  }
-  return bytes;
-}
-
-// Recognises "KEY: value" and "KEY\: value" for a known KEY.
-bool parseKeyLine(const std::string& line, std::string& key, bool& escaped, std::string& rest) {
-  size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  escaped = line[colon - 1] == '\\';
-  key = line.substr(0, escaped ? colon - 1 : colon);
-  if (!knownKey(key)) return false;
-  rest = line.substr(colon + 1);
-  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-  return true;
-}
-
-bool looksLikeKey(const std::string& line) {
-  size_t colon = line.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  return std::all_of(line.begin(), line.begin() + colon, [](char ch) {
-    return std::islower(static_cast<unsigned char>(ch)) ||
-           std::isdigit(static_cast<unsigned char>(ch)) || ch == '-' || ch == '\\';
-  });
-}
-
-// Splits a cases file into its cases; a mistake before the first case is a fault of the file.
-std::vector<RawCase> parseCasesFile(const std::string& text, std::string& fileFault) {
-  std::vector<RawCase> cases;
-  Field* block = nullptr;
-  auto endBlock = [&] {
-    if (!block) return;
-    while (!block->lines.empty() && block->lines.back().empty()) block->lines.pop_back();
-    block = nullptr;
-  };
-  auto fault = [&](int n, const std::string& message) {
-    std::string& slot = cases.empty() ? fileFault : cases.back().fault;
-    if (slot.empty()) slot = "line " + std::to_string(n) + ": " + message;
-  };
-
-  std::istringstream in(text);
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (line.find('\r') != std::string::npos) {
-      fault(n, "carriage return in the file; write it as \\r in an escaped value");
-      continue;
-    }
-    if (line.starts_with("=== ")) {
-      endBlock();
-      cases.push_back({line.substr(4), n, {}, {}});
-    }
-    if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
-      fault(n, "line ends with a blank; write it with an escaped value");
-    }
-    if (line.starts_with("=== ")) continue;
-    if (line.starts_with("#")) {
-      endBlock();
-      continue;
-    }
-    std::string key, rest;
-    bool escaped = false;
-    if (parseKeyLine(line, key, escaped, rest)) {
-      endBlock();
-      if (cases.empty()) {
-        fault(n, "key before the first \"=== TITLE\" line");
-        continue;
-      }
-      auto [it, fresh] = cases.back().fields.try_emplace(key);
-      if (!fresh) fault(n, "key " + key + " given twice");
-      Field& field = it->second;
-      field = Field{};
-      field.raw = rest;
-      try {
-        if (escaped) {
-          field.form = Form::Escaped;
-          field.text = unescape(rest);
-        } else if (rest.empty()) {
-          if (kLineKeys.contains(key)) fault(n, key + " needs a value");
-          field.form = Form::Block;
-          block = &field;
-        } else {
-          field.text = rest;
-        }
-      } catch (const Fault& f) {
-        fault(n, f.what());
-      }
-      continue;
-    }
-    if (block) {
-      block->lines.push_back(line);
-      continue;
-    }
-    if (line.empty()) continue;
-    if (looksLikeKey(line)) {
-      fault(n, "unknown key: " + line.substr(0, line.find(':')));
-    } else {
-      fault(n, "expected \"=== TITLE\", a key or a comment");
-    }
-  }
-  endBlock();
-  return cases;
-}
-
-std::string joinLines(const std::vector<std::string>& lines, bool finalEnd) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  if (!finalEnd && !text.empty()) text.pop_back();
-  return text;
 }
 
 std::string baseName(std::string_view path) {
@@ -250,14 +68,6 @@ std::string echoed(std::string_view text) {
   return out;
 }
 
-bool escapesDirectory(const std::string& path) {
-  if (path.empty() || path[0] == '/') return true;
-  for (const auto& part : fs::path(path)) {
-    if (part == "..") return true;
-  }
-  return false;
-}
-
 constexpr std::string_view kBanner = "===============================\n";
 constexpr std::string_view kOpening = "=========    Tabla    =========\n";
 constexpr std::string_view kClosing = "=========             =========\n";
@@ -271,27 +81,28 @@ class Composer {
   Case compose() {
     Case c;
     for (const char* key : {"program", "stdin", "stdout", "stderr"}) checkEol(key);
-    if (has("program")) c.program = bytes("program");
+    c.program = programBytes(raw_, TABLA_SOURCE_DIR);
     if (has("file")) c.file = single("file");
-    if (c.program && escapesDirectory(c.file)) {
+    if (c.program && !staysInside(c.file)) {
       throw Fault("file: must be a relative path inside the working directory");
     }
 
+    // Every build of the binary is named `tabla`: the messages name it alike.
     std::string argv0 = TABLA_BINARY;
     if (has("argv0")) {
       argv0 = single("argv0");
+      c.argv0 = argv0;
       // A relative path with directories is made real: a symlink to the binary, started by it.
       if (argv0.find('/') != std::string::npos && argv0[0] != '/') {
-        if (escapesDirectory(argv0)) throw Fault("argv0: must stay inside the working directory");
+        if (!staysInside(argv0)) throw Fault("argv0: must stay inside the working directory");
         c.symlink = argv0;
       }
     }
-    c.argv.push_back(argv0);
     bool noArgs = has("args") && single("args") == "none";
     std::vector<std::string> extra = noArgs ? std::vector<std::string>{} : args();
     if (!noArgs) {
-      c.argv.push_back(c.file);
-      c.argv.insert(c.argv.end(), extra.begin(), extra.end());
+      c.args.push_back(c.file);
+      c.args.insert(c.args.end(), extra.begin(), extra.end());
     }
 
     if (has("stdin")) c.input = bytes("stdin");
@@ -331,8 +142,8 @@ class Composer {
   }
 
  private:
-  bool has(std::string_view key) const { return raw_.fields.contains(key); }
-  const Field& field(std::string_view key) const { return raw_.fields.find(key)->second; }
+  bool has(std::string_view key) const { return raw_.has(key); }
+  const Field& field(std::string_view key) const { return raw_.field(key); }
 
   std::string single(std::string_view key) const {
     const Field& f = field(key);
@@ -367,12 +178,7 @@ class Composer {
     if (single(eol) != "no") throw Fault(eol + ": can only be no");
   }
 
-  // Exact bytes: a block's lines each end with a line end, unless KEY-eol: no drops the last.
-  std::string bytes(const std::string& key) const {
-    const Field& f = field(key);
-    if (f.form != Form::Block) return f.text;
-    return joinLines(f.lines, !has(key + "-eol"));
-  }
+  std::string bytes(std::string_view key) const { return valueBytes(raw_, key); }
 
   // Text whose line ends the driver writes: the lines of a block joined by line ends.
   std::string linesText(std::string_view key) const {
@@ -461,15 +267,14 @@ std::vector<Case> loadCases() {
   for (const fs::path& path : files) {
     std::string stem = sanitize(path.stem().string());
     std::string fileName = path.filename().string();
-    std::string fileFault;
-    std::vector<RawCase> raws;
+    CasesFile read;
     try {
-      raws = parseCasesFile(readFile(path), fileFault);
+      read = readCases(readFile(path));
     } catch (const std::exception& e) {
-      fileFault = e.what();
+      read.fault = e.what();
     }
-    if (!fileFault.empty()) faulty(stem + "_file", fileName, fileFault);
-    for (const RawCase& raw : raws) {
+    if (!read.fault.empty()) faulty(stem + "_file", fileName, read.fault);
+    for (const RawCase& raw : read.cases) {
       Case c;
       try {
         c = Composer(raw).compose();
@@ -500,18 +305,20 @@ std::vector<Case> loadCases() {
 
 // Starts the binary in `run` with the case's argv and standard streams; an argv0 with directories
 // is a symlink there to the binary, and the binary is started through it.
-ProcessResult runCase(const Case& c, const fs::path& run) {
-  ProcessSpec request{.argv = c.argv,
-                   .exe = c.exe,
-                   .cwd = run,
-                   .input = c.input,
-                   .inputClosed = c.inputClosed,
-                   .outputFile = c.outputFile,
-                   .timeoutSeconds = c.timeoutSeconds};
+ProcessResult runCase(const Case& c, const Binary& binary, const fs::path& run) {
+  std::vector<std::string> argv = {c.argv0.value_or(binary.file)};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  ProcessSpec request{.argv = argv,
+                      .exe = binary.file,
+                      .cwd = run,
+                      .input = c.input,
+                      .inputClosed = c.inputClosed,
+                      .outputFile = c.outputFile,
+                      .timeoutSeconds = c.timeoutSeconds};
   if (c.symlink) {
     fs::path link = run / *c.symlink;
     fs::create_directories(link.parent_path());
-    fs::create_symlink(c.exe, link);
+    fs::create_symlink(binary.file, link);
     request.exe = link.string();
   }
   return runProcess(request);
@@ -564,10 +371,11 @@ void expectSame(const char* stream, const std::string& expected, const std::stri
                 << showBytes(actual);
 }
 
-class EndToEnd : public ::testing::TestWithParam<Case> {};
+// Each case runs on every build of the binary, with the same expectations.
+class EndToEnd : public ::testing::TestWithParam<std::tuple<Case, Binary>> {};
 
 TEST_P(EndToEnd, Run) {
-  const Case& c = GetParam();
+  const auto& [c, binary] = GetParam();
   if (!c.fault.empty()) FAIL() << c.origin << ": " << c.fault;
   if (c.unreadable && geteuid() == 0) {
     GTEST_SKIP() << c.origin << ": running as root, a mode-000 file can still be read";
@@ -581,7 +389,7 @@ TEST_P(EndToEnd, Run) {
       writeFile(run / c.file, *c.program);
       if (c.unreadable) fs::permissions(run / c.file, fs::perms::none);
     }
-    o = runCase(c, run);
+    o = runCase(c, binary, run);
   } catch (const std::exception& e) {
     FAIL() << c.origin << ": cannot run the case: " << e.what();
   }
@@ -599,9 +407,11 @@ TEST_P(EndToEnd, Run) {
   EXPECT_EQ(c.expectedStatus, o.status) << "exit status";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(loadCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd,
+                         ::testing::Combine(::testing::ValuesIn(loadCases()),
+                                            ::testing::ValuesIn(kBinaries)),
+                         [](const ::testing::TestParamInfo<EndToEnd::ParamType>& info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
 
 }  // namespace

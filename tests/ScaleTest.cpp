@@ -1,23 +1,28 @@
-// Runs the built `tabla` on generated programs: very deep nesting, very long flat chains and
-// large blocks must work, nesting beyond what the machine allows must end with a clear fatal
-// error, and arbitrary bytes must never crash the interpreter.
+// Runs every build of `tabla` on generated programs too large for a case table: nesting a hundred
+// thousand deep, flat chains of a million terms, loops of ten million passes, a line of ten
+// million digits. Nesting beyond what the machine allows must end with a clear fatal error, and
+// arbitrary bytes must never crash the interpreter.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/Binaries.h"
 #include "tests/Process.h"
 
 namespace tabla {
 namespace {
 
-constexpr int kTimeoutSeconds = 20;
+// Far above the slowest run, under the sanitizers too: a hang fails instead of stalling.
+constexpr int kTimeoutSeconds = 120;
 constexpr std::string_view kOpening =
     "===============================\n"
     "=========    Tabla    =========\n"
@@ -29,13 +34,16 @@ constexpr std::string_view kClosing =
     "=========             =========\n";
 
 // Writes `program` to prog.txt in a fresh directory and runs the binary there on it with the
-// extra arguments; standard input is /dev/null.
-ProcessResult run(const std::string& program, const std::vector<std::string>& args = {}) {
+// extra arguments; standard input is `input`, or /dev/null.
+ProcessResult run(const Binary& binary, const std::string& program,
+                  const std::vector<std::string>& args,
+                  const std::optional<std::string>& input = std::nullopt) {
   TempDir dir;
   writeFile(dir.path() / "prog.txt", program);
-  std::vector<std::string> argv = {TABLA_BINARY, "prog.txt"};
+  std::vector<std::string> argv = {binary.file, "prog.txt"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess({.argv = argv, .cwd = dir.path(), .timeoutSeconds = kTimeoutSeconds});
+  return runProcess(
+      {.argv = argv, .cwd = dir.path(), .input = input, .timeoutSeconds = kTimeoutSeconds});
 }
 
 // The AddressSanitizer runtime notes, on its own, a fatal exit taken with much stack in use; that
@@ -56,12 +64,6 @@ std::string interpreterErr(std::string err) {
   return err;
 }
 
-// What standard output holds when the program parses and runs to its end.
-std::string fullOutput(const std::string& program, const std::string& out,
-                       const std::string& result = "") {
-  return std::string(kOpening) + program + "\n" + out + result + "\n" + std::string(kClosing);
-}
-
 // Compares long texts without printing them whole: the first difference and its surroundings.
 void expectSameText(const std::string& expected, const std::string& actual) {
   if (expected == actual) return;
@@ -78,15 +80,6 @@ void expectClean(const ProcessResult& r) {
   EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
 }
 
-// Runs a program that must succeed, printing `out` (lines, each with its line end).
-void expectRuns(const std::string& program, const std::string& out) {
-  ProcessResult r = run(program);
-  expectClean(r);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(interpreterErr(r.err), "");
-  expectSameText(fullOutput(program, out), r.out);
-}
-
 std::string repeat(std::string_view unit, size_t n) {
   std::string s;
   s.reserve(unit.size() * n);
@@ -94,68 +87,175 @@ std::string repeat(std::string_view unit, size_t n) {
   return s;
 }
 
+// ---- generated programs
+
+// What a generated program is run with and what it must produce. Every member has an
+// initializer, so that a row names only what it sets.
+struct Scenario {
+  std::string program{};
+  std::string out{};                    // the program's own lines, each with its line end
+  std::optional<std::string> result{};  // the result line; given, the run has a second argument
+  std::optional<std::string> input{};   // standard input; none: /dev/null
+  std::string fatal{};  // the fatal message; standard output then stops after the echo and `out`
+};
+
+struct ScaleCase {
+  const char* name = "";
+  Scenario (*make)() = nullptr;
+  long maxRssMb = 0;  // when not 0, the peak resident size stays below it
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 constexpr size_t kDeep = 100000;
 
-// ---- deep nesting and long programs
-
-TEST(Scale, NestedParentheses) {
-  expectRuns("scrie " + repeat("(", kDeep) + "1" + repeat(")", kDeep), "1\n");
+std::string countingLoop(long passes) {
+  return "{fie i = 0, fie s = 0, cat timp (i < " + std::to_string(passes) +
+         ") {fie i = i + 1, fie s = s + i}, scrie s}";
 }
 
-TEST(Scale, NestedElementIndexes) {
-  expectRuns("{fie w[0] = 0, scrie " + repeat("w[", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n");
-}
+const ScaleCase kScaleCases[] = {
+    // Deep nesting of each construct, and one beyond what the stack holds.
+    {"NestedParentheses",
+     [] {
+       return Scenario{"scrie " + repeat("(", kDeep) + "1" + repeat(")", kDeep), "1\n"};
+     }},
+    {"NestedElementIndexes",
+     [] {
+       return Scenario{
+           "{fie w[0] = 0, scrie " + repeat("w[", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n"};
+     }},
+    {"NestedBlocks",
+     [] {
+       return Scenario{repeat("{", kDeep) + "scrie 8" + repeat("}", kDeep), "8\n"};
+     }},
+    {"NestedConditionals",
+     [] {
+       return Scenario{repeat("daca (1) atunci ", kDeep) + "scrie 7", "7\n"};
+     }},
+    {"ElseChainHundredThousandDeep",
+     [] {
+       return Scenario{repeat("daca (0) atunci scrie 0 altfel ", kDeep) + "scrie 1", "1\n",
+                       "((Right 1,[]),fromList [])"};
+     }},
+    {"LoopsNestedHundredThousandDeep",
+     [] {
+       // Each loop runs its body once: the innermost assignment ends every loop on the way out.
+       return Scenario{"{fie i = 0, " + repeat("cat timp (i < 1) ", kDeep) + "fie i = i + 1}", "",
+                       "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
+     },
+     1024},
+    {"NestingBeyondTheStackIsFatal",
+     [] {
+       return Scenario{.program = "scrie " + repeat("(", 3000000) + "1" + repeat(")", 3000000),
+                       .fatal = "the program is nested too deeply"};
+     }},
 
-TEST(Scale, NestedBlocks) {
-  expectRuns(repeat("{", kDeep) + "scrie 8" + repeat("}", kDeep), "8\n");
-}
+    // Long flat programs.
+    {"FlatChainOfAMillionTerms",
+     [] {
+       return Scenario{"scrie " + repeat("1+", 999999) + "1", "1000000\n"};
+     }},
+    {"TenMegabyteOneLineChain",
+     [] {
+       return Scenario{"scrie 0" + repeat("+2 -1", 2000000), "2000000\n"};
+     }},  // 10,000,007 bytes
+    {"BlockOfAHundredThousandAssignments",
+     [] {
+       std::string program = "{", log, names;
+       std::vector<std::string> keys;
+       for (size_t i = 0; i < kDeep; ++i) {
+         std::string n = std::to_string(i);
+         program += (i ? ", fie x" : "fie x") + n + " = " + n;
+         log += (i ? ",\" x" : "\" x") + n + "=" + n + "\"";
+         keys.push_back(n);
+       }
+       program += "}";
+       std::sort(keys.begin(), keys.end());  // every name is "x" and these digits: character order
+       for (const std::string& k : keys) {
+         names += (names.empty() ? "(\"x" : ",(\"x") + k + "\"," + k + ")";
+       }
+       std::string last = std::to_string(kDeep - 1);
+       return Scenario{program, "",
+                       "((Right " + last + ",[" + log + "]),fromList [" + names + "])"};
+     }},
 
-TEST(Scale, NestedConditionals) {
-  expectRuns(repeat("daca (1) atunci ", kDeep) + "scrie 7", "7\n");
-}
+    // Long runs: without the result line nothing keeps the twenty million log entries alive.
+    {"TenMillionPassesRunInConstantMemory",
+     [] {
+       return Scenario{countingLoop(10'000'000), "50000005000000\n"};
+     },
+     50},
+    {"ResultLineShowsEveryPassOfTheLog",
+     [] {
+       const long passes = 1000;
+       std::string log = "[\" i=0\",\" s=0\"";
+       long s = 0;
+       for (long i = 1; i <= passes; ++i) {
+         s += i;
+         log += ",\" i=" + std::to_string(i) + "\",\" s=" + std::to_string(s) + "\"";
+       }
+       log += "]";
+       const std::string sum = std::to_string(s);
+       return Scenario{countingLoop(passes), sum + "\n",
+                       "((Right " + sum + "," + log + "),fromList [(\"i\"," +
+                           std::to_string(passes) + "),(\"s\"," + sum + ")])"};
+     }},
+    {"ScatteredElementsCostAnEntryEach",
+     [] {
+       // A hundred thousand elements ten thousand apart, and as many filled from the top down.
+       return Scenario{
+           "{pentru (fie i = 1; i <= 100000; fie i = i + 1) fie w[i *10000] = i, "
+           "pentru (fie i = 100000; i >= 1; fie i = i - 1) fie v[i] = i, fie s = 0, "
+           "pentru (fie i = 1; i <= 100000; fie i = i + 1) fie s = s + w[i *10000] + v[i], scrie "
+           "s}",
+           "10000100000\n"};
+     },
+     100},
+    {"LineOfTenMillionDigitsIsReadExactly",
+     [] {
+       std::string digits;
+       digits.reserve(10'000'000);
+       for (int i = 0; i < 1'000'000; ++i) digits += "0123456789";
+       digits[0] = '7';
+       return Scenario{"{citeste a, scrie a, scrie a - a}", digits + "\n0\n", std::nullopt,
+                       "  " + digits + " \n"};
+     }},
+};
 
-TEST(Scale, FlatChainOfAMillionTerms) {
-  expectRuns("scrie " + repeat("1+", 999999) + "1", "1000000\n");
-}
+class Scale : public ::testing::TestWithParam<std::tuple<ScaleCase, Binary>> {};
 
-TEST(Scale, TenMegabyteOneLineChain) {
-  std::string program = "scrie 0" + repeat("+2 -1", 2000000);
-  ASSERT_GE(program.size(), 10000000u);
-  expectRuns(program, "2000000\n");
-}
-
-TEST(Scale, BlockOfAHundredThousandAssignments) {
-  std::string program = "{";
-  std::string log, names;
-  std::vector<std::string> keys;
-  for (size_t i = 0; i < kDeep; ++i) {
-    std::string n = std::to_string(i);
-    program += (i ? ", fie x" : "fie x") + n + " = " + n;
-    log += (i ? ",\" x" : "\" x") + n + "=" + n + "\"";
-    keys.push_back(n);
+TEST_P(Scale, Run) {
+  const auto& [c, binary] = GetParam();
+  const Scenario s = c.make();
+  std::vector<std::string> args;
+  if (s.result) args.push_back("x");
+  ProcessResult r = run(binary, s.program, args, s.input);
+  expectClean(r);
+  std::string echoed = std::string(kOpening) + s.program + "\n" + s.out;
+  if (s.fatal.empty()) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(interpreterErr(r.err), "");
+    expectSameText(echoed + s.result.value_or("") + "\n" + std::string(kClosing), r.out);
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(interpreterErr(r.err), "tabla: " + s.fatal + "\n");
+    expectSameText(echoed, r.out);
   }
-  program += "}";
-  std::sort(keys.begin(), keys.end());  // every name is "x" and these digits: character order
-  for (const std::string& k : keys)
-    names += (names.empty() ? "(\"x" : ",(\"x") + k + "\"," + k + ")";
-  std::string last = std::to_string(kDeep - 1);
-  std::string result = "((Right " + last + ",[" + log + "]),fromList [" + names + "])";
-
-  ProcessResult r = run(program, {"x"});
-  expectClean(r);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(interpreterErr(r.err), "");
-  expectSameText(fullOutput(program, "", result), r.out);
+  if (c.maxRssMb != 0) {
+    EXPECT_LT(r.maxRssKb, c.maxRssMb * 1024) << "peak resident size in KiB";
+  }
 }
 
-TEST(Scale, NestingBeyondTheStackIsFatal) {
-  std::string program = "scrie " + repeat("(", 3000000) + "1" + repeat(")", 3000000);
-  ProcessResult r = run(program);
-  expectClean(r);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(interpreterErr(r.err), "tabla: the program is nested too deeply\n");
-  expectSameText(std::string(kOpening) + program + "\n", r.out);
-}
+INSTANTIATE_TEST_SUITE_P(Generated, Scale,
+                         ::testing::Combine(::testing::ValuesIn(kScaleCases),
+                                            ::testing::ValuesIn(kBinaries)),
+                         [](const ::testing::TestParamInfo<Scale::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 // ---- arbitrary bytes
 
@@ -182,9 +282,9 @@ std::string shown(const std::string& bytes) {
 
 // The program either runs to its end (status 0, nothing on standard error, the closing lines
 // written) or ends with a known fatal error (status 1, no closing lines); never anything else.
-void expectNoCrash(const std::string& program) {
+void expectNoCrash(const Binary& binary, const std::string& program) {
   SCOPED_TRACE("program: " + shown(program));
-  ProcessResult r = run(program, {"x"});
+  ProcessResult r = run(binary, program, {"x"});
   expectClean(r);
   std::string echo;
   for (size_t i = 0; i < program.size(); ++i) {
@@ -214,7 +314,9 @@ const std::vector<std::string> kPieces = {
     "_",      " ",    "\t",    "\n",    "\r",      "\r\n",    std::string(1, '\0'),
     "\xe9",   "\xff", "\x80",  "\xa0"};
 
-TEST(Scale, RandomBytesNeverCrash) {
+class ArbitraryBytes : public ::testing::TestWithParam<Binary> {};
+
+TEST_P(ArbitraryBytes, RandomBytesNeverCrash) {
   const std::vector<std::string> starts = {"scrie ", "{", "daca (", "fie ", "text \"", "scrie ("};
   std::mt19937 rng(20240101);
   for (int i = 0; i < 300 && !HasFailure(); ++i) {
@@ -227,11 +329,11 @@ TEST(Scale, RandomBytesNeverCrash) {
       program = starts[rng() % starts.size()];
       for (size_t k = 0; k < length; ++k) program += kPieces[rng() % kPieces.size()];
     }
-    expectNoCrash(program);
+    expectNoCrash(GetParam(), program);
   }
 }
 
-TEST(Scale, MutatedProgramsNeverCrash) {
+TEST_P(ArbitraryBytes, MutatedProgramsNeverCrash) {
   const std::vector<std::string> valid = {
       "{fie w[0 - 1] = 5, scrie w[0 - 1] *2 + (3 %2), text \"a b\", scrie !(w[0-1] < 7)}",
       "daca (1 < 2) atunci {fie x = 7 /2; scrie x} altfel text \"nu\"",
@@ -254,9 +356,14 @@ TEST(Scale, MutatedProgramsNeverCrash) {
           program = program.substr(0, at) + byte + program.substr(at);
       }
     }
-    expectNoCrash(program);
+    expectNoCrash(GetParam(), program);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ArbitraryBytes, ::testing::ValuesIn(kBinaries),
+                         [](const ::testing::TestParamInfo<Binary>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tabla

@@ -1,0 +1,22 @@
+#pragma once
+// The builds of the binary, one for each execution path: the default one (loops compiled), the
+// optimised nodes and the plain nodes as parsed. The tests run every program on each of them
+// and expect the same bytes from all three.
+
+#include <ostream>
+
+namespace tabla {
+
+struct Binary {
+  const char* name;  // the suffix of the test names
+  const char* file;
+};
+
+inline constexpr Binary kBinaries[] = {
+    {"compiled", TABLA_BINARY}, {"nodes", TABLA_NODES_BINARY}, {"plain", TABLA_PLAIN_BINARY}};
+
+inline void PrintTo(const Binary& b, std::ostream* os) {
+  *os << b.name;
+}
+
+}  // namespace tabla
