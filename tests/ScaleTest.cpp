@@ -111,6 +111,21 @@ void PrintTo(const ScaleCase& c, std::ostream* os) {
 
 constexpr size_t kDeep = 100000;
 
+// 1+(1+(...(1)...)), `depth` parentheses deep: depth + 1.
+std::string nestedSum(size_t depth) {
+  return repeat("1+(", depth) + "1" + repeat(")", depth);
+}
+
+// A name of letters only for each number (a name ending in digits would be an element).
+std::string letterName(size_t i) {
+  std::string name = "v";
+  do {
+    name += static_cast<char>('a' + i % 26);
+    i /= 26;
+  } while (i != 0);
+  return name;
+}
+
 std::string countingLoop(long passes) {
   return "{fie i = 0, fie s = 0, cat timp (i < " + std::to_string(passes) +
          ") {fie i = i + 1, fie s = s + i}, scrie s}";
@@ -147,6 +162,53 @@ const ScaleCase kScaleCases[] = {
                        "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
      },
      1024},
+    // Operators under parentheses, a hundred thousand deep, in each place an expression stands:
+    // each expression is compiled once, not again at every level.
+    {"SumsNestedInAPrint",
+     [] {
+       return Scenario{"scrie " + nestedSum(kDeep), "100001\n"};
+     }},
+    {"SumsNestedInAnAssignment",
+     [] {
+       return Scenario{"{fie x = " + nestedSum(kDeep) + ", scrie x}", "100001\n"};
+     }},
+    {"SumsNestedInAnIndex",
+     [] {
+       return Scenario{
+           "{fie w[0] = 0, scrie " + repeat("w[0+", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n"};
+     }},
+    {"SumsNestedInACondition",
+     [] {
+       return Scenario{"daca (" + nestedSum(kDeep) + " > 100000) atunci scrie 1 altfel scrie 0",
+                       "1\n"};
+     }},
+    {"SumsNestedInALoopBody",
+     [] {
+       return Scenario{"{fie i = 0, cat timp (i < 3) {fie i = i + 1, fie x = " + nestedSum(kDeep) +
+                           "}, scrie x}",
+                       "100001\n"};
+     }},
+    {"SumsNestedInALoopCondition",
+     [] {
+       return Scenario{
+           "{fie i = 0, cat timp (i < " + nestedSum(kDeep) + ") fie i = i + 10000, scrie i}",
+           "110000\n"};
+     }},
+    {"LoopsNestedThatCompileNothing",
+     [] {
+       // Every condition and assignment holds a big constant, so no loop compiles anything; each
+       // loop runs once. Walked once by the compiler, not once per enclosing loop.
+       const size_t depth = kDeep * 6 / 10;
+       const std::string big = "99999999999999999999";
+       std::string program = "{";
+       for (size_t i = 0; i < depth; ++i) program += "fie " + letterName(i) + " = 0, ";
+       for (size_t i = 0; i < depth; ++i) {
+         program += "cat timp (" + letterName(i) + " < " + big + ") {fie " + letterName(i) + " = " +
+                    big + ", ";
+       }
+       program += "scrie 1" + repeat("}", depth) + "}";
+       return Scenario{program, "1\n"};
+     }},
     {"NestingBeyondTheStackIsFatal",
      [] {
        return Scenario{.program = "scrie " + repeat("(", 3000000) + "1" + repeat(")", 3000000),
