@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -77,17 +78,32 @@ pid_t spawn(const ProcessSpec& request, const std::string& inPath, const std::st
   return pid;
 }
 
+// This process's peak resident size (VmHWM), 0 when it cannot be read.
+long ownPeakKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool peakBelow(const ProcessResult& r, long limitKb) {
+  return r.maxRssKb < limitKb || r.maxRssKb <= r.inheritedRssKb;
+}
 
 ProcessResult runProcess(const ProcessSpec& request) {
   TempDir io;
-  std::string outPath = request.outputFile.empty() ? (io.path() / "stdout").string() : request.outputFile;
+  std::string outPath =
+      request.outputFile.empty() ? (io.path() / "stdout").string() : request.outputFile;
   std::string errPath = (io.path() / "stderr").string();
   std::string inPath = request.input ? (io.path() / "stdin").string() : "/dev/null";
   if (request.input) writeFile(inPath, *request.input);
+  ProcessResult r;
+  r.inheritedRssKb = ownPeakKb();
   pid_t pid = spawn(request, inPath, outPath, errPath);
 
-  ProcessResult r;
   int wstatus = 0;
   rusage usage{};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);

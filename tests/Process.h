@@ -25,8 +25,16 @@ struct ProcessResult {
   int status = -1;        // the exit status, or -1 when ended by a signal
   int signal = 0;         // the signal that ended it, or 0
   bool timedOut = false;  // killed at the deadline
-  long maxRssKb = 0;      // peak resident size
+  long maxRssKb = 0;      // peak resident size (see peakBelow)
+  // The starter's own peak when the child started: the child begins in the starter's memory
+  // (posix_spawn shares it until exec), and the kernel counts that peak into the child's.
+  long inheritedRssKb = 0;
 };
+
+// Whether the child's own peak resident size stayed below the limit, as far as can be told: a
+// peak no higher than the starter's is the starter's, and says nothing of the child's (that
+// happens in the sanitizer build, whose test process is large).
+bool peakBelow(const ProcessResult& r, long limitKb);
 
 // The standard streams are files, not pipes, so that nothing blocks on a full pipe. The child
 // starts with no blocked and no ignored signals and no descriptor beyond the three.

@@ -307,7 +307,8 @@ TEST_P(Scale, Run) {
     expectSameText(echoed, r.out);
   }
   if (c.maxRssMb != 0) {
-    EXPECT_LT(r.maxRssKb, c.maxRssMb * 1024) << "peak resident size in KiB";
+    EXPECT_TRUE(peakBelow(r, c.maxRssMb * 1024))
+        << "peak resident size " << r.maxRssKb << " KiB, limit " << c.maxRssMb << " MiB";
   }
 }
 
