@@ -1,8 +1,9 @@
 // Faults at the edges of the process: program files that are not regular files, memory that runs
-// out, tight limits at start-up and a reader that goes away.
+// out, tight limits at start-up, pipes in non-blocking mode and a reader that goes away.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@ namespace {
 const std::string kOpening =
     "===============================\n=========    Tabla    =========\n"
     "Noutate: Admite vectori scrisi cu [].\n";
+const std::string kClosing =
+    "\n\nSfarsit !\n===============================\n=========             =========\n";
+
+// All that a run of the program file prints when it ends normally.
+std::string fullOutput(const std::string& file, const std::string& program,
+                       const std::string& out) {
+  return kOpening + "Programul:" + file + "\n" + program + "\n" + out + kClosing;
+}
 
 // Runs a shell command line in a fresh directory holding prog.txt; $TABLA names the binary.
 ProcessResult shell(const std::string& program, const std::string& line) {
@@ -81,6 +90,36 @@ TEST(Hardening, DeepProgramUnderATightLimitEndsWithTheNestingError) {
   ProcessResult r = shell(program, "ulimit -v 60000; exec \"$TABLA\" prog.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: the program is nested too deeply\n");
+}
+
+// A parent may hand over pipes in non-blocking mode: the output to a slow reader arrives whole,
+// and a read waits for a writer that comes late, for a line and for the program file.
+TEST(Hardening, NonBlockingPipesAreWaitedFor) {
+  std::string numbers;
+  for (int i = 0; i < 200000; ++i) numbers += std::to_string(i) + "\n";
+  struct Case {
+    std::string file, program, input, out;
+  } cases[] = {
+      {"prog.txt", "pentru (fie i = 0; i < 200000; fie i = i + 1) scrie i", "", numbers},
+      {"prog.txt", "{citeste a, scrie a}", "42\n", "42\n"},
+      {"/dev/stdin", "scrie 5", "scrie 5", "5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    writeFile(dir.path() / "prog.txt", c.program);
+    ProcessResult r = runProcess({.argv = {TABLA_BINARY, c.file},
+                                  .cwd = dir.path(),
+                                  .input = c.input,
+                                  .nonBlockingPipes = true,
+                                  .timeoutSeconds = 60});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == fullOutput(c.file, c.program, c.out))
+        << r.out.size() << " bytes, ending "
+        << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 60));
+  }
 }
 
 TEST(Hardening, ReaderThatGoesAwayEndsTheProcessQuietly) {

@@ -17,6 +17,11 @@ struct ProcessSpec {
   std::optional<std::string> input{};  // the bytes of standard input; none: /dev/null
   bool inputClosed = false;            // standard input is no open descriptor at all
   std::string outputFile{};            // standard output goes to this file; empty: captured
+  // Standard input and output are pipes in non-blocking mode, as some parents hand them over
+  // (the mode belongs to the pipe, so the child has it too). The input is written only half a
+  // second after the start, and the output is read from then on in small pieces, so that the
+  // child finds its input empty and its output full.
+  bool nonBlockingPipes = false;
   int timeoutSeconds = 20;
 };
 
@@ -28,8 +33,9 @@ struct ProcessResult {
   long maxRssKb = 0;      // peak resident size
 };
 
-// The standard streams are files, not pipes, so that nothing blocks on a full pipe. The child
-// starts with no blocked and no ignored signals and no descriptor beyond the three.
+// The standard streams are files, not pipes (unless asked for), so that nothing blocks on a full
+// pipe. The child starts with no blocked and no ignored signals and no descriptor beyond the
+// three.
 ProcessResult runProcess(const ProcessSpec& request);
 
 // A fresh directory under the system's temporary one, removed with everything in it.
