@@ -1,7 +1,9 @@
 // Faults at the edges of the process: program files that are not regular files, memory that runs
-// out, tight limits at start-up, pipes in non-blocking mode and a reader that goes away.
+// out, tight limits at start-up, small stacks, pipes in non-blocking mode and a reader that goes
+// away.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -90,6 +92,73 @@ TEST(Hardening, DeepProgramUnderATightLimitEndsWithTheNestingError) {
   ProcessResult r = shell(program, "ulimit -v 60000; exec \"$TABLA\" prog.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: the program is nested too deeply\n");
+}
+
+// With a stack limit and an address space too small for the interpreter's own large stack, a
+// small program runs on the smaller stack that there is room for.
+TEST(Hardening, SmallProgramRunsOnASmallStack) {
+  if (sanitized()) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  for (const char* stack : {"2048", "1024", "256"}) {
+    for (const char* memory : {"16000", "20000", "24000"}) {
+      std::string limit = std::string("ulimit -s ") + stack + "; ulimit -v " + memory;
+      SCOPED_TRACE(limit);
+      ProcessResult r = shell("{fie x = 5, scrie x*2}", limit + "; exec \"$TABLA\" prog.txt");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, fullOutput("prog.txt", "{fie x = 5, scrie x*2}", "10\n"));
+    }
+  }
+}
+
+// The start of a shell line that runs its rest where no thread can be created: under a process
+// limit of one, as a user other than root, which the limit does not bind. Empty when the system
+// lacks the tools. The leak checker of the sanitizer builds needs a thread of its own.
+std::string withoutThreads() {
+  if (access("/usr/bin/prlimit", X_OK) != 0) return "";
+  std::string line = sanitized() ? "export ASAN_OPTIONS=detect_leaks=0; " : "";
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) return "";
+    line += "chmod 755 . && setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+  }
+  return line + "prlimit --nproc=1 -- ";
+}
+
+// Without a thread the program runs on the calling thread's stack, as far as its limit allows: a
+// small program runs, a nested one ends with the nesting error, and a stack too small for any
+// program is out of memory.
+TEST(Hardening, WithoutAThreadTheProgramRunsOnTheCallingThread) {
+  std::string prefix = withoutThreads();
+  if (prefix.empty()) GTEST_SKIP() << "needs prlimit (and setpriv as root)";
+  if (shell("", prefix + "test -x \"$TABLA\"").status != 0) {
+    GTEST_SKIP() << "the binary cannot be run as another user";
+  }
+  const std::string small = "{fie x = 5, scrie x*2}";
+  const std::string nested = "scrie " + std::string(1000, '(') + "1" + std::string(1000, ')');
+  struct Case {
+    std::string limits, program, err;
+  } cases[] = {
+      {"ulimit -s 8192", small, ""},
+      {"ulimit -s 2048", small, ""},
+      {"ulimit -s 1024", small, ""},
+      {"ulimit -s 256", small, ""},
+      {"ulimit -s 2048; ulimit -v 16000", small, ""},
+      {"ulimit -s 256; ulimit -v 24000", small, ""},
+      {"ulimit -s 256", nested, "tabla: the program is nested too deeply\n"},
+      {"ulimit -s 2048; ulimit -v 16000", nested, "tabla: the program is nested too deeply\n"},
+      {"ulimit -s 64", small, "tabla: out of memory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limits + " " + c.program.substr(0, 20));
+    if (sanitized() && c.limits.find("-v") != std::string::npos) continue;
+    ProcessResult r = shell(c.program, c.limits + "; " + prefix + "\"$TABLA\" prog.txt");
+    EXPECT_EQ(r.err, c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, fullOutput("prog.txt", c.program, "10\n"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+    }
+  }
 }
 
 // A parent may hand over pipes in non-blocking mode: the output to a slow reader arrives whole,
