@@ -1,11 +1,13 @@
 // Faults at the edges of the process: program files that are not regular files, memory that runs
-// out, tight limits at start-up, small stacks, pipes in non-blocking mode and a reader that goes
-// away.
+// out, tight limits at start-up, small stacks, pipes in non-blocking mode, huge read lines and a
+// reader that goes away.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,69 @@ TEST(Hardening, NonBlockingPipesAreWaitedFor) {
     EXPECT_TRUE(r.out == fullOutput(c.file, c.program, c.out))
         << r.out.size() << " bytes, ending "
         << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 60));
+  }
+}
+
+// Writes head, `count` times `unit`, and tail to the file, a block at a time: the peak resident
+// size of a child counts that of its parent when it started, which must stay small.
+void writeLongLine(const std::filesystem::path& path, const std::string& head, char unit,
+                   size_t count, const std::string& tail) {
+  std::ofstream f(path, std::ios::binary);
+  f << head;
+  const std::string block(1 << 20, unit);
+  for (size_t left = count, n; left > 0; left -= n) {
+    n = std::min(left, block.size());
+    f.write(block.data(), static_cast<std::streamsize>(n));
+  }
+  f << tail;
+  ASSERT_TRUE(f.flush()) << path;
+}
+
+// A read line costs at most three times its length at its peak: the line, its digits'
+// conversion and the number; a message that shows the line holds one more copy of it.
+TEST(Hardening, HugeReadLineTakesAtMostThreeTimesItsLength) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers keep freed memory";
+  constexpr size_t kLength = 48 << 20;
+  constexpr long kBaselineKb = 16 << 10;  // the interpreter, its program and its buffers
+  int hexRest = 1;                        // (16^kLength - 1) % 1000
+  for (size_t e = kLength, base = 16; e > 0; e /= 2, base = base * base % 1000) {
+    if (e % 2 != 0) hexRest = static_cast<int>(hexRest * base % 1000);
+  }
+  hexRest = (hexRest + 999) % 1000;
+  const std::string notAnInteger = "tabla: not an integer: \"";
+  struct Case {
+    std::string head;
+    char digit;
+    std::string tail, out;
+  } cases[] = {
+      {" ( -", '7', " ) ", "223\n1\n"},  // -777...7 % 1000 is 223
+      {"0x", 'f', "", std::to_string(hexRest) + "\n0\n"},
+      {"", '7', "x", ""},  // not an integer: the message shows the line
+  };
+  const std::string program = "{citeste a, scrie a %1000, scrie a < 0}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head + c.digit + "..." + c.tail);
+    TempDir dir;
+    writeFile(dir.path() / "prog.txt", program);
+    writeLongLine(dir.path() / "line.txt", c.head, c.digit, kLength, c.tail + "\n");
+    ProcessResult r =
+        runProcess({.argv = {"/bin/sh", "-c", "exec '" TABLA_BINARY "' prog.txt <line.txt"},
+                    .cwd = dir.path(),
+                    .timeoutSeconds = 120});
+    EXPECT_FALSE(r.timedOut);
+    if (c.out.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.size(), notAnInteger.size() + kLength + 3);
+      EXPECT_TRUE(r.err.starts_with(notAnInteger) && r.err.ends_with("7x\"\n") &&
+                  r.err.find_first_not_of('7', notAnInteger.size()) ==
+                      notAnInteger.size() + kLength)
+          << r.err.substr(0, 80);
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, fullOutput("prog.txt", program, c.out));
+    }
+    long lineKb = static_cast<long>((c.head.size() + kLength + c.tail.size()) >> 10);
+    EXPECT_LE(r.maxRssKb, 3 * lineKb + kBaselineKb);
   }
 }
 
