@@ -53,17 +53,7 @@ std::string openFailure(const std::string& path, int error) {
   return path + ": openFile: " + kind + " (" + std::strerror(error) + ")";
 }
 
-// Memory that cannot be had ends the process with "out of memory", without allocating on the
-// way out.
-[[noreturn]] void outOfMemory() {
-  flushOut();
-  const std::string& name = invocationName();
-  constexpr char kText[] = ": out of memory\n";
-  if (::write(2, name.data(), name.size()) >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(2, kText, sizeof kText - 1);
-  }
-  _exit(1);
-}
+// Memory that cannot be had ends the process with "out of memory".
 void* gmpAllocate(std::size_t size) {
   void* p = std::malloc(size);
   if (!p) outOfMemory();
@@ -80,10 +70,9 @@ void gmpFree(void* p, std::size_t) {
 
 int openProgram(const std::string& path) {
   // Opened without blocking, so that a FIFO without a writer reads as empty instead of waiting
-  // for one; the reads then block as usual (a pipe with a writer is read to its end).
+  // for one; a pipe with a writer is read to its end, waiting for its data.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fatalError(openFailure(path, errno));
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     fatalError(path + ": openFile: inappropriate type (is a directory)");
@@ -96,8 +85,7 @@ std::string readProgram(int fd, const std::string& path) {
   std::string raw;
   std::vector<char> buf(1 << 16);  // not on the stack: the process may start with a tiny one
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    long n = readSome(fd, buf.data(), buf.size());
     if (n < 0) fatalError(path + ": read failed (" + std::strerror(errno) + ")");
     if (n == 0) break;
     raw.append(buf.data(), static_cast<std::size_t>(n));

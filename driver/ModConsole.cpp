@@ -1,5 +1,7 @@
 #include "driver/ModConsole.h"
 
+#include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,19 +19,54 @@ std::string& nameStorage() {
   return name;
 }
 
-// Writes all of [data, data + size) to fd; returns 0 or the errno of the failed write.
-int writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // no progress on a non-empty write: do not spin
-    data += n;
-    size -= static_cast<std::size_t>(n);
+// A descriptor may come in non-blocking mode from the parent, which shares the mode: it is left
+// so, and a read or write that would block waits here until the descriptor is ready. Returns 0 or
+// the errno of the failed wait.
+int waitUntilReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+bool wouldBlock(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+// Writes all of the parts to fd, in order, in as few system calls as it takes; returns 0 or the
+// errno of the failed write.
+int writeAll(int fd, iovec* parts, int count) {
+  for (;;) {
+    while (count > 0 && parts->iov_len == 0) {
+      ++parts;
+      --count;
+    }
+    if (count == 0) return 0;
+    ssize_t n = ::writev(fd, parts, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (!wouldBlock(errno)) return errno;
+      if (int err = waitUntilReady(fd, POLLOUT)) return err;
+      continue;
+    }
+    if (n == 0) return EIO;  // no progress on a non-empty write: do not spin
+    for (auto done = static_cast<std::size_t>(n); done > 0;) {
+      std::size_t step = std::min(done, parts->iov_len);
+      parts->iov_base = static_cast<char*>(parts->iov_base) + step;
+      parts->iov_len -= step;
+      done -= step;
+      if (parts->iov_len == 0) {
+        ++parts;
+        --count;
+      }
+    }
+  }
+}
+
+int writeAll(int fd, const char* data, std::size_t size) {
+  iovec part{const_cast<char*>(data), size};
+  return writeAll(fd, &part, 1);
 }
 
 // Standard output: 512-byte blocks, or lines when fd 1 is a terminal (decided at the first write).
@@ -97,6 +134,21 @@ void setFatalHandler(void (*handler)(std::string_view message)) {
   fatalHandler = handler;
 }
 
+namespace {
+// Writes "NAME: MESSAGE\n" to standard error in one go, without copying the message (it may hold
+// a whole read line), and exits with status 1. No static destructors: the store may be huge, and
+// nothing is left to clean up.
+[[noreturn]] void reportAndExit(std::string_view message) {
+  const std::string& name = invocationName();
+  iovec parts[] = {{const_cast<char*>(name.data()), name.size()},
+                   {const_cast<char*>(": "), 2},
+                   {const_cast<char*>(message.data()), message.size()},
+                   {const_cast<char*>("\n"), 1}};
+  writeAll(2, parts, 4);
+  _exit(1);
+}
+}  // namespace
+
 void fatalError(std::string_view message) {
   // A failure to flush standard output is the error worth reporting: the output is incomplete.
   std::string reason;
@@ -108,13 +160,12 @@ void fatalError(std::string_view message) {
     fatalHandler(message);
     std::abort();  // a handler that returns breaks the promise never to return
   }
-  std::string text = invocationName();
-  text += ": ";
-  text += message;
-  text += '\n';
-  writeAll(2, text.data(), text.size());
-  // No static destructors: the store may be huge, and nothing is left to clean up.
-  _exit(1);
+  reportAndExit(message);
+}
+
+void outOfMemory() {
+  flushOut();
+  reportAndExit("out of memory");
 }
 
 void writeOut(std::string_view text) {
@@ -161,17 +212,27 @@ bool fillIn() {
     inEnd = n;
     return true;
   }
-  for (;;) {
-    ssize_t n = ::read(0, inBuf, kInBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    inPos = 0;
-    inEnd = static_cast<std::size_t>(n);
-    return true;
-  }
+  long n = readSome(0, inBuf, kInBlock);
+  if (n <= 0) return false;
+  inPos = 0;
+  inEnd = static_cast<std::size_t>(n);
+  return true;
 }
 
 }  // namespace
+
+long readSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (!wouldBlock(errno)) return -1;
+    if (int err = waitUntilReady(fd, POLLIN)) {
+      errno = err;
+      return -1;
+    }
+  }
+}
 
 void setInputForTesting(std::string_view bytes) {
   fromTestInput = true;

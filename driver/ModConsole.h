@@ -2,8 +2,10 @@
 // The console conventions and the fatal-error ending shared by the engine and the driver.
 //
 // Standard output is buffered line by line on a terminal and otherwise in blocks of 512 bytes;
-// it is flushed before a fatal message and at exit. Standard error is unbuffered.
+// it is flushed before a fatal message and at exit. Standard error is unbuffered. A standard
+// stream in non-blocking mode is left so: its reads and writes wait until it is ready.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,10 @@ const std::string& invocationName();
 // normal ending.
 void setFatalHandler(void (*handler)(std::string_view message));
 
+// Ends the process as a failed allocation does: flushes standard output, writes
+// "NAME: out of memory\n" to standard error without allocating and exits with status 1.
+[[noreturn]] void outOfMemory();
+
 // Appends text to standard output. A failed write is fatal: "<stdout>: write failed (REASON)".
 void writeOut(std::string_view text);
 void flushOut();
@@ -29,6 +35,10 @@ void flushOut();
 // Reads one line of standard input without its line feed (a last line without one counts).
 // Returns false when no character at all is left. A closed descriptor reads as end of input.
 bool readLine(std::string& line);
+
+// read(2) on a descriptor in either mode: waits while a non-blocking one has nothing yet and
+// retries when interrupted. The number of bytes read, 0 at the end, or -1 with errno set.
+long readSome(int fd, char* buffer, std::size_t size);
 
 // For in-process harnesses: readLine reads a copy of these bytes, from their start, in place of
 // standard input.

@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "driver/ModConsole.h"
 #include "engine/ModPcommand.h"
 
@@ -60,52 +63,128 @@ std::string runpcommand(std::string_view text, bool render, ExecutionPath path) 
 // The stack
 
 namespace {
-// Room kept below the guard for the frames between two checks and for the fatal report.
-constexpr std::size_t kMargin = 1 << 20;
-constexpr std::size_t kPage = 1 << 16;
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = kKiB * kKiB;
+// The stacks tried for the run thread, from the largest down; a smaller one is not worth a
+// thread.
+constexpr std::size_t kLargest = std::size_t{2} << 30;
+constexpr std::size_t kSmallest = 512 * kKiB;
+constexpr std::size_t kGuardPage = 64 * kKiB;
+// Room kept below the guard for the frames between two checks, for the fatal report and for the
+// arithmetic at the bottom of a run (a long division takes up to about 150 KiB of stack; a run
+// takes less than a third of the stack that its parse did): a quarter of the stack, within these
+// bounds.
+constexpr std::size_t kLeastMargin = 160 * kKiB;
+constexpr std::size_t kMostMargin = kMiB;
+// The least stack a program runs on: the margin and room for a small program.
+constexpr std::size_t kLeastUsable = kLeastMargin + 32 * kKiB;
+// On the calling thread under an address-space limit, the most of its stack mapped in advance.
+constexpr std::size_t kMostGrown = 64 * kMiB;
+
+std::uintptr_t frameAddress() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// Sets the nesting guard for the running thread's stack, which reaches down to `lowest`; false
+// when that stack is too small to run a program on.
+bool guardStack(std::uintptr_t lowest) {
+  std::uintptr_t here = frameAddress();
+  std::size_t usable = here > lowest ? here - lowest : 0;
+  if (usable < kLeastUsable) return false;
+  setStackLimit(
+      reinterpret_cast<const void*>(lowest + std::clamp(usable / 4, kLeastMargin, kMostMargin)));
+  return true;
+}
 
 struct Job {
   const std::function<void()>* f;
-  const unsigned char* lowest;
+  std::uintptr_t lowest;
+  bool ran;
 };
 
 void* runJob(void* arg) {
   auto* job = static_cast<Job*>(arg);
-  setStackLimit(job->lowest + kMargin);
-  (*job->f)();
+  job->ran = guardStack(job->lowest);
+  if (job->ran) (*job->f)();
   return nullptr;
 }
 
-bool runOnStack(const std::function<void()>& f, std::size_t size) {
-  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (mem == MAP_FAILED) return false;
-  mprotect(mem, kPage, PROT_NONE);  // a guard page below the stack
+// Runs f on a thread of its own over [mem, mem + size); false when no thread could be had.
+bool runOnThread(const std::function<void()>& f, void* mem, std::size_t size) {
+  mprotect(mem, kGuardPage, PROT_NONE);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstack(&attr, mem, size);
-  Job job{&f, static_cast<const unsigned char*>(mem) + kPage};
+  Job job{&f, reinterpret_cast<std::uintptr_t>(mem) + kGuardPage, false};
   pthread_t thread;
   bool started = pthread_create(&thread, &attr, runJob, &job) == 0;
   pthread_attr_destroy(&attr);
   if (started) pthread_join(thread, nullptr);
-  munmap(mem, size);
-  return started;
+  return job.ran;
+}
+
+// The lowest address of the calling thread's stack: its bounds as the system reports them (for
+// the main thread, its top less the stack limit), or else the stack limit below this frame less
+// the quarter of it that the arguments and environment above may take.
+std::uintptr_t stackBottom() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    std::size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    if (rc == 0 && addr) return reinterpret_cast<std::uintptr_t>(addr);
+  }
+  rlimit lim{};
+  std::size_t size = 8 * kMiB;
+  if (getrlimit(RLIMIT_STACK, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) size = lim.rlim_cur;
+  std::size_t below = size - size / 4;
+  std::uintptr_t here = frameAddress();
+  return here > below ? here - below : 0;
+}
+
+// Maps the stack down to `lowest` now, with a touch on every page from the top down. Never
+// inlined: the block must leave the stack before the run starts.
+[[gnu::noinline]] void growStack(std::uintptr_t lowest) {
+  constexpr std::size_t kStep = 4 * kKiB;
+  std::uintptr_t here = frameAddress();
+  if (here < lowest + 2 * kStep) return;
+  // The block ends below this frame; its start stays above `lowest`.
+  std::size_t size = here - lowest - kStep;
+  auto* block = static_cast<volatile unsigned char*>(__builtin_alloca(size));
+  for (std::size_t at = size; at > 0; at -= std::min(at, kStep)) block[at - 1] = 0;
+}
+
+// No thread could be had: runs f here, on what this thread's stack allows below this frame.
+// `mappable` is the largest stack the address space had room for.
+void runHere(const std::function<void()>& f, std::size_t mappable) {
+  std::uintptr_t here = frameAddress();
+  std::uintptr_t lowest = std::max(stackBottom(), here > kLargest ? here - kLargest : 0);
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    // The stack grows only while the address space has room, which the heap may take first:
+    // it takes now what a thread's stack could have had.
+    std::size_t reach = std::min({here > lowest ? here - lowest : 0, mappable, kMostGrown});
+    lowest = here - reach;
+    growStack(lowest);
+  }
+  if (!guardStack(lowest)) outOfMemory();
+  f();
 }
 }  // namespace
 
 void runOnLargeStack(const std::function<void()>& f) {
-  for (std::size_t size = std::size_t{2} << 30; size >= (std::size_t{16} << 20); size /= 2) {
-    if (runOnStack(f, size)) return;
+  std::size_t mappable = 0;
+  for (std::size_t size = kLargest; size >= kSmallest; size /= 2) {
+    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED) continue;
+    if (mappable == 0) mappable = size;
+    bool ran = runOnThread(f, mem, size);
+    munmap(mem, size);
+    if (ran) return;
   }
-  // No thread could be had: run here, guarding what this thread's stack allows.
-  rlimit lim{};
-  std::size_t size = 8 << 20;
-  if (getrlimit(RLIMIT_STACK, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) size = lim.rlim_cur;
-  auto here = reinterpret_cast<const unsigned char*>(__builtin_frame_address(0));
-  std::size_t usable = size > 2 * kMargin ? size - kMargin : kMargin;
-  setStackLimit(here - usable + kMargin);
-  f();
+  runHere(f, mappable);
 }
 
 }  // namespace tabla

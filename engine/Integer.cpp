@@ -1,8 +1,10 @@
 #include "engine/Integer.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #ifdef TABLA_FUZZ_MAX_LIMBS
@@ -134,29 +136,86 @@ Integer Integer::fromMpz(mpz_srcptr v) {
   return adopt(c);
 }
 
-Integer Integer::fromDigits(std::string_view digits, int base) {
+namespace {
+// The value of the leading digits that fit in an int64_t, accumulated inline (which also covers
+// any run of leading zeros); returns how many digits that is.
+std::size_t fitsInline(std::string_view digits, int base, std::int64_t& v) {
   if (base < 2 || base > 36) throw std::invalid_argument("Integer: base out of range");
   if (digits.empty()) throw std::invalid_argument("Integer: no digits");
-  // Accumulate inline while the value fits; this also covers any run of leading zeros.
-  std::int64_t v = 0;
+  v = 0;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     int d = digitValue(static_cast<unsigned char>(digits[i]));
     if (d >= base) throw std::invalid_argument("Integer: not a digit of the base");
-    if (__builtin_mul_overflow(v, base, &v) || __builtin_add_overflow(v, d, &v)) {
-      // Too big for inline: GMP's conversion is subquadratic, so long texts stay fast.
-      for (std::size_t j = i + 1; j < digits.size(); ++j) {
-        if (digitValue(static_cast<unsigned char>(digits[j])) >= base) {
-          throw std::invalid_argument("Integer: not a digit of the base");
-        }
-      }
-      std::string text(digits);  // mpz_set_str needs a terminating NUL
-      mpz_t r;
-      mpz_init(r);
-      mpz_set_str(r, text.c_str(), base);
-      return adopt(r);
-    }
+    std::int64_t next;
+    if (__builtin_mul_overflow(v, base, &next) || __builtin_add_overflow(next, d, &next)) return i;
+    v = next;
   }
-  return v;
+  return digits.size();
+}
+
+// Digits are converted two to a byte, as one digit of base², when that fits in a byte: the
+// values then take half the digits' room.
+int packedBase(int base) {
+  return base * base <= 256 ? base * base : base;
+}
+std::size_t packedCount(std::size_t digits, int base) {
+  return packedBase(base) == base ? digits : (digits + 1) / 2;
+}
+
+// Writes the values of the digits in the packed base to `out`, the first digit alone when a pair
+// would be left over. `out` may be where the digits stand: no value overtakes the digits it is
+// made of.
+void packDigits(std::string_view digits, int base, unsigned char* out) {
+  auto value = [&](std::size_t i) {
+    int d = digitValue(static_cast<unsigned char>(digits[i]));
+    if (d >= base) throw std::invalid_argument("Integer: not a digit of the base");
+    return static_cast<unsigned char>(d);
+  };
+  std::size_t i = 0;
+  if (packedBase(base) == base) {
+    for (; i < digits.size(); ++i) *out++ = value(i);
+    return;
+  }
+  if (digits.size() % 2 != 0) *out++ = value(i++);
+  for (; i < digits.size(); i += 2) {
+    unsigned char high = value(i);
+    *out++ = static_cast<unsigned char>(high * base + value(i + 1));
+  }
+}
+}  // namespace
+
+Integer Integer::fromDigitValues(const unsigned char* values, std::size_t n, int base) {
+  while (n > 1 && *values == 0) {
+    ++values;
+    --n;
+  }
+  // Room for the largest number of n digits and the extra limb that mpn_set_str asks for.
+  auto limbs = static_cast<mp_size_t>(static_cast<double>(n) * std::log2(base) / GMP_NUMB_BITS) + 2;
+  mpz_t r;
+  mpz_init(r);
+  // GMP's conversion is subquadratic, so long texts stay fast.
+  mpz_limbs_finish(r, mpn_set_str(mpz_limbs_write(r, limbs), values, n, base));
+  return adopt(r);
+}
+
+Integer Integer::fromDigits(std::string_view digits, int base) {
+  std::int64_t v;
+  if (fitsInline(digits, base, v) == digits.size()) return v;
+  std::size_t n = packedCount(digits.size(), base);
+  auto values = std::make_unique_for_overwrite<unsigned char[]>(n);
+  packDigits(digits, base, values.get());
+  return fromDigitValues(values.get(), n, packedBase(base));
+}
+
+Integer Integer::fromDigitsOf(std::string text, std::size_t from, std::size_t size, int base) {
+  std::string_view digits = std::string_view(text).substr(from, size);
+  std::int64_t v;
+  if (fitsInline(digits, base, v) == digits.size()) return v;
+  packDigits(digits, base, reinterpret_cast<unsigned char*>(text.data()));
+  text.resize(packedCount(digits.size(), base));
+  text.shrink_to_fit();
+  return fromDigitValues(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                         packedBase(base));
 }
 
 mpz_srcptr Integer::big() const noexcept {

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class Integer {
   // The value of a non-empty string of digits in `base` (2 to 36; letters in either case).
   // Precondition: every character is a digit of that base.
   static Integer fromDigits(std::string_view digits, int base = 10);
+  // The same for the digits text[from, from + size), using up the text: a long number's digits
+  // are packed where they stand and the text is cut down to them, so that no copy of the text
+  // is made and the conversion keeps half of it.
+  static Integer fromDigitsOf(std::string text, std::size_t from, std::size_t size, int base = 10);
   // A copy of a GMP integer.
   static Integer fromMpz(mpz_srcptr v);
 
@@ -138,6 +143,9 @@ class Integer {
   static Integer mulSlow(const Integer& a, const Integer& b);
   static int compareSlow(const Integer& a, const Integer& b) noexcept;
   static Integer adopt(mpz_ptr v);  // takes the value of v (and clears v), canonicalising
+  // The value of n > 0 digit values (not characters) in `base` (2 to 256), the most
+  // significant first.
+  static Integer fromDigitValues(const unsigned char* values, std::size_t n, int base);
 
   std::int64_t small_;
   Big* big_;

@@ -59,11 +59,19 @@ class LineScanner {
   std::size_t i_ = 0;
 };
 
-// A number as written: its digits in their base, and a decimal exponent.
+// A number as written: its digits in their base, a decimal exponent and its sign.
 struct NumberText {
   std::string_view digits;
   int base = 10;
   unsigned long exponent = 0;
+  bool negative = false;
+
+  // The number, given the value of its digits.
+  Integer value(Integer digitsValue) const {
+    if (exponent > 0) digitsValue = Integer::mulPow10(digitsValue, exponent);
+    if (negative) digitsValue = -digitsValue;
+    return digitsValue;
+  }
 };
 
 // exponent -> ("e"|"E") ["+"|"-"] digit+ ; a negative value rejects the line.
@@ -107,11 +115,9 @@ Status scanNumber(LineScanner& in, NumberText& number) {
   return Status::Ok;
 }
 
-}  // namespace
-
 // line -> signed ; signed -> number | "-" number | "(" signed ")" ; blanks around every token.
 // The parentheses are counted rather than recursed into, so that any depth is safe.
-ReadResult readInteger(std::string_view line) {
+Status scanLine(std::string_view line, NumberText& number) {
   LineScanner in(line);
   in.skipSpaces();
   std::size_t open = 0;
@@ -120,48 +126,59 @@ ReadResult readInteger(std::string_view line) {
     in.skipSpaces();
     ++open;
   }
-  bool negative = in.peek('-');
-  if (negative) {
+  number.negative = in.peek('-');
+  if (number.negative) {
     in.skip();
     in.skipSpaces();
   }
-  NumberText number;
   Status status = scanNumber(in, number);
   // A too large exponent counts only on a line that is otherwise well formed.
-  if (status == Status::NotAnInteger) return {status, {}};
+  if (status == Status::NotAnInteger) return status;
   in.skipSpaces();
   while (open > 0 && in.peek(')')) {
     in.skip();
     in.skipSpaces();
     --open;
   }
-  if (open > 0 || !in.atEnd()) return {Status::NotAnInteger, {}};
-  if (status != Status::Ok) return {status, {}};
+  if (open > 0 || !in.atEnd()) return Status::NotAnInteger;
+  return status;
+}
 
-  Integer value = Integer::fromDigits(number.digits, number.base);
-  if (number.exponent > 0) value = Integer::mulPow10(value, number.exponent);
-  if (negative) value = -value;
-  return {Status::Ok, std::move(value)};
+}  // namespace
+
+ReadResult readInteger(std::string_view line) {
+  NumberText number;
+  if (Status status = scanLine(line, number); status != Status::Ok) return {status, {}};
+  return {Status::Ok, number.value(Integer::fromDigits(number.digits, number.base))};
 }
 
 // ---------------------------------------------------------------------------------------------
 // The read statement
 
 namespace {
-// One line of standard input as an integer; every failure here ends the process.
+// A message that shows the line whole: built in one piece, beside the line and no other copy.
+[[noreturn]] void failOnLine(std::string_view what, std::string_view line) {
+  std::string message(what);
+  appendText(message, line);
+  fatalError(message);
+}
+
+// One line of standard input as an integer; every failure here ends the process. A long line
+// costs memory: it is converted without a copy and goes before the number is finished.
 Val readValue() {
   std::string line;
   if (!readLine(line)) fatalError("<stdin>: hGetLine: end of file");
-  ReadResult r = readInteger(line);
-  switch (r.status) {
-    case ReadResult::Status::Ok:
+  NumberText number;
+  switch (scanLine(line, number)) {
+    case Status::Ok:
       break;
-    case ReadResult::Status::NotAnInteger:
-      fatalError("not an integer: " + showText(line));
-    case ReadResult::Status::TooLarge:
-      fatalError("number too large: " + showText(line));
+    case Status::NotAnInteger:
+      failOnLine("not an integer: ", line);
+    case Status::TooLarge:
+      failOnLine("number too large: ", line);
   }
-  return IntVal(std::move(r.value));
+  std::size_t from = number.digits.data() - line.data(), size = number.digits.size();
+  return IntVal(number.value(Integer::fromDigitsOf(std::move(line), from, size, number.base)));
 }
 
 struct ReadLine final : Node {

@@ -1,9 +1,13 @@
 // Faults at the edges of the process: program files that are not regular files, memory that runs
-// out, tight limits at start-up and a reader that goes away. Each runs on every build of the
-// binary.
+// out, tight limits at start-up, small stacks, pipes in non-blocking mode, huge read lines and a
+// reader that goes away. Each runs on every build of the binary.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,14 @@ namespace {
 const std::string kOpening =
     "===============================\n=========    Tabla    =========\n"
     "Noutate: Admite vectori scrisi cu [].\n";
+const std::string kClosing =
+    "\n\nSfarsit !\n===============================\n=========             =========\n";
+
+// All that a run of the program file prints when it ends normally.
+std::string fullOutput(const std::string& file, const std::string& program,
+                       const std::string& out) {
+  return kOpening + "Programul:" + file + "\n" + program + "\n" + out + kClosing;
+}
 
 class Hardening : public ::testing::TestWithParam<Binary> {
  protected:
@@ -88,6 +100,166 @@ TEST_P(Hardening, DeepProgramUnderATightLimitEndsWithTheNestingError) {
   ProcessResult r = shell(program, "ulimit -v 60000; exec \"$TABLA\" prog.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: the program is nested too deeply\n");
+}
+
+// With a stack limit and an address space too small for the interpreter's own large stack, a
+// small program runs on the smaller stack that there is room for.
+TEST_P(Hardening, SmallProgramRunsOnASmallStack) {
+  if (sanitized()) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  for (const char* stack : {"2048", "1024", "256"}) {
+    for (const char* memory : {"16000", "20000", "24000"}) {
+      std::string limit = std::string("ulimit -s ") + stack + "; ulimit -v " + memory;
+      SCOPED_TRACE(limit);
+      ProcessResult r = shell("{fie x = 5, scrie x*2}", limit + "; exec \"$TABLA\" prog.txt");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, fullOutput("prog.txt", "{fie x = 5, scrie x*2}", "10\n"));
+    }
+  }
+}
+
+// The start of a shell line that runs its rest where no thread can be created: under a process
+// limit of one, as a user other than root, which the limit does not bind. Empty when the system
+// lacks the tools. The leak checker of the sanitizer builds needs a thread of its own.
+std::string withoutThreads() {
+  if (access("/usr/bin/prlimit", X_OK) != 0) return "";
+  std::string line = sanitized() ? "export ASAN_OPTIONS=detect_leaks=0; " : "";
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) return "";
+    line += "chmod 755 . && setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+  }
+  return line + "prlimit --nproc=1 -- ";
+}
+
+// Without a thread the program runs on the calling thread's stack, as far as its limit allows: a
+// small program runs, a nested one ends with the nesting error, and a stack too small for any
+// program is out of memory.
+TEST_P(Hardening, WithoutAThreadTheProgramRunsOnTheCallingThread) {
+  std::string prefix = withoutThreads();
+  if (prefix.empty()) GTEST_SKIP() << "needs prlimit (and setpriv as root)";
+  if (shell("", prefix + "test -x \"$TABLA\"").status != 0) {
+    GTEST_SKIP() << "the binary cannot be run as another user";
+  }
+  const std::string small = "{fie x = 5, scrie x*2}";
+  const std::string nested = "scrie " + std::string(1000, '(') + "1" + std::string(1000, ')');
+  struct Case {
+    std::string limits, program, err;
+  } cases[] = {
+      {"ulimit -s 8192", small, ""},
+      {"ulimit -s 2048", small, ""},
+      {"ulimit -s 1024", small, ""},
+      {"ulimit -s 256", small, ""},
+      {"ulimit -s 2048; ulimit -v 16000", small, ""},
+      {"ulimit -s 256; ulimit -v 24000", small, ""},
+      {"ulimit -s 256", nested, "tabla: the program is nested too deeply\n"},
+      {"ulimit -s 2048; ulimit -v 16000", nested, "tabla: the program is nested too deeply\n"},
+      {"ulimit -s 64", small, "tabla: out of memory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limits + " " + c.program.substr(0, 20));
+    if (sanitized() && c.limits.find("-v") != std::string::npos) continue;
+    ProcessResult r = shell(c.program, c.limits + "; " + prefix + "\"$TABLA\" prog.txt");
+    EXPECT_EQ(r.err, c.err);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, fullOutput("prog.txt", c.program, "10\n"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+    }
+  }
+}
+
+// A parent may hand over pipes in non-blocking mode: the output to a slow reader arrives whole,
+// and a read waits for a writer that comes late, for a line and for the program file.
+TEST_P(Hardening, NonBlockingPipesAreWaitedFor) {
+  std::string numbers;
+  for (int i = 0; i < 200000; ++i) numbers += std::to_string(i) + "\n";
+  struct Case {
+    std::string file, program, input, out;
+  } cases[] = {
+      {"prog.txt", "pentru (fie i = 0; i < 200000; fie i = i + 1) scrie i", "", numbers},
+      {"prog.txt", "{citeste a, scrie a}", "42\n", "42\n"},
+      {"/dev/stdin", "scrie 5", "scrie 5", "5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    writeFile(dir.path() / "prog.txt", c.program);
+    ProcessResult r = runProcess({.argv = {binary(), c.file},
+                                  .cwd = dir.path(),
+                                  .input = c.input,
+                                  .nonBlockingPipes = true,
+                                  .timeoutSeconds = 60});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == fullOutput(c.file, c.program, c.out))
+        << r.out.size() << " bytes, ending "
+        << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 60));
+  }
+}
+
+// Writes head, `count` times `unit`, and tail to the file, a block at a time: the peak resident
+// size of a child counts that of its parent when it started, which must stay small.
+void writeLongLine(const std::filesystem::path& path, const std::string& head, char unit,
+                   size_t count, const std::string& tail) {
+  std::ofstream f(path, std::ios::binary);
+  f << head;
+  const std::string block(1 << 20, unit);
+  for (size_t left = count, n; left > 0; left -= n) {
+    n = std::min(left, block.size());
+    f.write(block.data(), static_cast<std::streamsize>(n));
+  }
+  f << tail;
+  ASSERT_TRUE(f.flush()) << path;
+}
+
+// A read line costs at most three times its length at its peak: the line, its digits'
+// conversion and the number; a message that shows the line holds one more copy of it.
+TEST_P(Hardening, HugeReadLineTakesAtMostThreeTimesItsLength) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers keep freed memory";
+  constexpr size_t kLength = 48 << 20;
+  constexpr long kBaselineKb = 16 << 10;  // the interpreter, its program and its buffers
+  int hexRest = 1;                        // (16^kLength - 1) % 1000
+  for (size_t e = kLength, base = 16; e > 0; e /= 2, base = base * base % 1000) {
+    if (e % 2 != 0) hexRest = static_cast<int>(hexRest * base % 1000);
+  }
+  hexRest = (hexRest + 999) % 1000;
+  const std::string notAnInteger = "tabla: not an integer: \"";
+  struct Case {
+    std::string head;
+    char digit;
+    std::string tail, out;
+  } cases[] = {
+      {" ( -", '7', " ) ", "223\n1\n"},  // -777...7 % 1000 is 223
+      {"0x", 'f', "", std::to_string(hexRest) + "\n0\n"},
+      {"", '7', "x", ""},  // not an integer: the message shows the line
+  };
+  const std::string program = "{citeste a, scrie a %1000, scrie a < 0}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head + c.digit + "..." + c.tail);
+    TempDir dir;
+    writeFile(dir.path() / "prog.txt", program);
+    writeLongLine(dir.path() / "line.txt", c.head, c.digit, kLength, c.tail + "\n");
+    ProcessResult r = runProcess(
+        {.argv = {"/bin/sh", "-c", "exec '" + std::string(binary()) + "' prog.txt <line.txt"},
+         .cwd = dir.path(),
+         .timeoutSeconds = 120});
+    EXPECT_FALSE(r.timedOut);
+    if (c.out.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.size(), notAnInteger.size() + kLength + 3);
+      EXPECT_TRUE(r.err.starts_with(notAnInteger) && r.err.ends_with("7x\"\n") &&
+                  r.err.find_first_not_of('7', notAnInteger.size()) ==
+                      notAnInteger.size() + kLength)
+          << r.err.substr(0, 80);
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, fullOutput("prog.txt", program, c.out));
+    }
+    long lineKb = static_cast<long>((c.head.size() + kLength + c.tail.size()) >> 10);
+    EXPECT_TRUE(peakBelow(r, 3 * lineKb + kBaselineKb + 1)) << r.maxRssKb << " KiB";
+  }
 }
 
 TEST_P(Hardening, ReaderThatGoesAwayEndsTheProcessQuietly) {

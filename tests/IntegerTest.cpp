@@ -329,16 +329,21 @@ TEST(IntegerTest, FromDigits) {
   }
 }
 
+// Both conversions, the one that copies and the one that packs the digits two to a byte where
+// they stand in a longer text, at odd and even lengths.
 TEST(IntegerTest, FromDigitsAgreesWithGmpAtEveryLength) {
   std::mt19937_64 rng(7);
   for (int len = 1; len <= 60; ++len) {
-    for (int base : {8, 10, 16}) {
+    for (int base : {8, 10, 16, 36}) {
       std::string s;
-      for (int i = 0; i < len; ++i) s += "0123456789abcdef"[rng() % base];
+      for (int i = 0; i < len; ++i) s += "0123456789abcdefghijklmnopqrstuvwxyz"[rng() % base];
       SCOPED_TRACE(s);
       Integer r = Integer::fromDigits(s, base);
       EXPECT_EQ(toMpz(r), mpz_class(s, base));
       expectCanonical(r);
+      Integer inText = Integer::fromDigitsOf(" (-" + s + ") ", 3, s.size(), base);
+      EXPECT_EQ(toMpz(inText), mpz_class(s, base));
+      expectCanonical(inText);
     }
   }
 }

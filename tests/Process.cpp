@@ -1,6 +1,8 @@
 #include "tests/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -29,9 +32,16 @@ void check(int rc, const char* what) {
   if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The child's ends of the pipes that stand for its standard input and output, when it has them.
+struct ChildPipes {
+  int in = -1, out = -1;
+};
+
 // Spawns the child with its streams opened by the file actions; returns its process id.
 pid_t spawn(const ProcessSpec& request, const std::string& inPath, const std::string& outPath,
-            const std::string& errPath) {
+            const std::string& errPath, ChildPipes pipes) {
   posix_spawn_file_actions_t actions;
   check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
   posix_spawnattr_t attr;
@@ -46,14 +56,20 @@ pid_t spawn(const ProcessSpec& request, const std::string& inPath, const std::st
   } release{&actions, &attr};
 
   check(posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str()), "addchdir");
-  check(posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644),
-        "addopen stdout");
+  if (pipes.out >= 0) {
+    check(posix_spawn_file_actions_adddup2(&actions, pipes.out, 1), "adddup2 stdout");
+  } else {
+    check(posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0644),
+          "addopen stdout");
+  }
   check(posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644),
         "addopen stderr");
   if (request.inputClosed) {
     check(posix_spawn_file_actions_addclose(&actions, 0), "addclose stdin");
+  } else if (pipes.in >= 0) {
+    check(posix_spawn_file_actions_adddup2(&actions, pipes.in, 0), "adddup2 stdin");
   } else {
     check(posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0),
           "addopen stdin");
@@ -87,6 +103,51 @@ long ownPeakKb() {
   return 0;
 }
 
+// A pipe whose given end (0 to read, 1 to write) is in non-blocking mode.
+void nonBlockingPipe(int fds[2], int end) {
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+  fcntl(fds[end], F_SETFL, fcntl(fds[end], F_GETFL) | O_NONBLOCK);
+}
+
+// Half a second after the start writes the input to `in` and closes it, and reads `out` to its
+// end in small pieces, or until the deadline. A child that leaves without reading its input
+// raises SIGPIPE here, which is blocked and dropped.
+void talk(int in, int out, std::string_view input, Clock::time_point deadline, std::string& got) {
+  sigset_t sigpipe, old;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &sigpipe, &old);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  bool done = false;
+  while (!done && Clock::now() < deadline) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {in, POLLOUT, 0}};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (poll(fds, in >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    if (in >= 0 && fds[1].revents != 0) {
+      ssize_t n =
+          input.empty() ? 0 : ::write(in, input.data(), std::min<size_t>(input.size(), 4096));
+      if (n > 0) input.remove_prefix(static_cast<size_t>(n));
+      if (n <= 0 || input.empty()) {
+        ::close(in);
+        in = -1;
+      }
+    }
+    if (fds[0].revents != 0) {
+      char buf[4096];
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      done = n == 0 || (n < 0 && errno != EINTR);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));  // a slow reader
+    }
+  }
+  if (in >= 0) ::close(in);
+  timespec now{};
+  while (sigtimedwait(&sigpipe, nullptr, &now) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 bool peakBelow(const ProcessResult& r, long limitKb) {
@@ -99,14 +160,26 @@ ProcessResult runProcess(const ProcessSpec& request) {
       request.outputFile.empty() ? (io.path() / "stdout").string() : request.outputFile;
   std::string errPath = (io.path() / "stderr").string();
   std::string inPath = request.input ? (io.path() / "stdin").string() : "/dev/null";
-  if (request.input) writeFile(inPath, *request.input);
-  ProcessResult r;
-  r.inheritedRssKb = ownPeakKb();
-  pid_t pid = spawn(request, inPath, outPath, errPath);
+  if (request.input && !request.nonBlockingPipes) writeFile(inPath, *request.input);
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  if (request.nonBlockingPipes) {
+    nonBlockingPipe(inPipe, 0);
+    nonBlockingPipe(outPipe, 1);
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(request.timeoutSeconds);
+  const long inherited = ownPeakKb();
+  pid_t pid = spawn(request, inPath, outPath, errPath, {inPipe[0], outPipe[1]});
 
+  ProcessResult r;
+  r.inheritedRssKb = inherited;
+  if (request.nonBlockingPipes) {
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    talk(inPipe[1], outPipe[0], request.input.value_or(""), deadline, r.out);
+    ::close(outPipe[0]);
+  }
   int wstatus = 0;
   rusage usage{};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeoutSeconds);
   auto pause = std::chrono::microseconds(200);
   for (;;) {
     pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
@@ -127,7 +200,7 @@ ProcessResult runProcess(const ProcessSpec& request) {
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   r.maxRssKb = usage.ru_maxrss;
-  if (request.outputFile.empty()) r.out = readFile(outPath);
+  if (request.outputFile.empty() && !request.nonBlockingPipes) r.out = readFile(outPath);
   r.err = readFile(errPath);
   return r;
 }

@@ -17,6 +17,11 @@ struct ProcessSpec {
   std::optional<std::string> input{};  // the bytes of standard input; none: /dev/null
   bool inputClosed = false;            // standard input is no open descriptor at all
   std::string outputFile{};            // standard output goes to this file; empty: captured
+  // Standard input and output are pipes in non-blocking mode, as some parents hand them over
+  // (the mode belongs to the pipe, so the child has it too). The input is written only half a
+  // second after the start, and the output is read from then on in small pieces, so that the
+  // child finds its input empty and its output full.
+  bool nonBlockingPipes = false;
   int timeoutSeconds = 20;
 };
 
@@ -36,8 +41,9 @@ struct ProcessResult {
 // happens in the sanitizer build, whose test process is large).
 bool peakBelow(const ProcessResult& r, long limitKb);
 
-// The standard streams are files, not pipes, so that nothing blocks on a full pipe. The child
-// starts with no blocked and no ignored signals and no descriptor beyond the three.
+// The standard streams are files, not pipes (unless asked for), so that nothing blocks on a full
+// pipe. The child starts with no blocked and no ignored signals and no descriptor beyond the
+// three.
 ProcessResult runProcess(const ProcessSpec& request);
 
 // A fresh directory under the system's temporary one, removed with everything in it.
