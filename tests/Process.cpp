@@ -151,7 +151,10 @@ void talk(int in, int out, std::string_view input, Clock::time_point deadline, s
 }  // namespace
 
 bool peakBelow(const ProcessResult& r, long limitKb) {
-  return r.maxRssKb < limitKb || r.maxRssKb <= r.inheritedRssKb;
+  // posix_spawn maps the child's first stack in the starter's memory, after the starter's peak
+  // was read: a little more than that peak is still the starter's.
+  constexpr long kSpawnKb = 2048;
+  return r.maxRssKb < limitKb || r.maxRssKb <= r.inheritedRssKb + kSpawnKb;
 }
 
 ProcessResult runProcess(const ProcessSpec& request) {
