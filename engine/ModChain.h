@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/LoopCompiler.h"
 #include "engine/ModEnvironment.h"
-#include "engine/ModMachine.h"
 #include "engine/ModPlet.h"
 
 namespace tabla {

@@ -1,6 +1,6 @@
 #include "engine/ModPwhile.h"
 
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 
 #ifdef TABLA_FUZZ_MAX_PASSES
 #include "driver/ModConsole.h"

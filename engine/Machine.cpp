@@ -1,0 +1,370 @@
+#include "engine/Machine.h"
+
+#include <utility>
+
+#include "engine/LoopCompiler.h"
+#include "engine/ModPlet.h"
+#include "engine/ModPwhile.h"
+
+// Instructions jump straight to the next one's code through a table of labels (a GNU
+// extension): one indirect jump per instruction, each predicted on its own. With
+// TABLA_SWITCH_DISPATCH set to 1 they go through a plain switch, which every compiler takes.
+#if defined(TABLA_SWITCH_DISPATCH) && TABLA_SWITCH_DISPATCH
+#define TABLA_LABELS 0
+#else
+#define TABLA_LABELS 1
+#endif
+
+namespace tabla {
+
+namespace {
+
+// Whether a condition holds, by its own node.
+bool holds(EvalIO& io, Node* condition, const char* message) {
+  std::int64_t c;
+  Val v;
+  if (condition->runSmall(io, c, v)) return c != 0;
+  if (!v.isInt()) throwError(message);
+  return true;  // an integer too big to be inline: never 0
+}
+
+TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool condition) {
+  if (condition != static_cast<bool>(s.flag)) return pc + 1;
+#ifdef TABLA_FUZZ_MAX_PASSES
+  if (s.base <= pc) fuzzLoopPass();  // the fuzz build only: every input must end
+#endif
+  return s.base;
+}
+
+// The statement that a failed step belongs to, run by its own node; the next position.
+[[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
+  const Instr& r = code[at];
+  if (endsStatement(r.code)) {
+    r.node->exec(io);
+    return at + 1;
+  }
+  return branchTarget(r, at, holds(io, r.node, r.message));
+}
+
+// The variables' slots, read directly by a running program. The store has a slot for every
+// variable the program names (reserved when it starts), so a read needs no bounds check.
+struct SlotView {
+  const Store::Plain* slots;
+  TABLA_HOT bool get(std::uint32_t base, std::int64_t& out) const {
+    if (!slots[base].small) return false;
+    out = slots[base].v.integer().small();
+    return true;
+  }
+};
+
+// An operator on two operands, each a variable or a constant.
+template <OpCode op, Place left, Place right>
+TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) {
+  std::int64_t x, y;
+  if constexpr (left == Place::Const) {
+    x = s.leftValue;
+  } else if (!view.get(s.left, x)) {
+    return false;
+  }
+  if constexpr (right == Place::Const) {
+    y = s.value;
+  } else if (!view.get(s.right, y)) {
+    return false;
+  }
+  return applySmall(op, x, y, r);
+}
+
+// x = a op b for +, - and * when an operand (or the result) is not inline: computed on the
+// integers and stored as the assignment's node would store it. False for anything else (an
+// undefined variable, a value that is no integer, another operator): the node runs then.
+template <OpCode op, Place left, Place right>
+[[gnu::noinline]] bool setBig(EvalIO& io, const Instr& s, const SlotView& view, bool logging) {
+  if constexpr (op != OpCode::Add && op != OpCode::Sub && op != OpCode::Mul) {
+    return false;
+  } else {
+    // The slots stay where they are until the result is stored.
+    auto integerAt = [&view](std::uint32_t base) -> const Integer* {
+      const Store::Plain& p = view.slots[base];
+      return p.present && p.v.isInt() ? &p.v.integer() : nullptr;
+    };
+    const Integer leftConst = s.leftValue, rightConst = s.value;  // the constants, when there are
+    const Integer* a = left == Place::Const ? &leftConst : integerAt(s.left);
+    const Integer* b = right == Place::Const ? &rightConst : integerAt(s.right);
+    if (!a || !b) return false;
+    Val r = IntVal(op == OpCode::Add ? *a + *b : op == OpCode::Sub ? *a - *b : *a * *b);
+    if (logging) io.tell(Key{s.base, false, {}}, r);
+    io.store().setPlain(s.base, std::move(r));
+    return true;
+  }
+}
+
+// Runs a program: a loop to its end (true), or an expression to its result (true, the value in
+// `result`; false when a step cannot go on, and the expression's own nodes take over).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"  // labels as values
+bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+                std::int64_t& result) {
+  std::int64_t stack[kStackDepth];
+  std::size_t top = 0;
+  const Instr* const first = code.data();
+  const Instr* ip = first;
+  // The variables' slots, read directly; looked up again after anything that may add one.
+  Store& store = io.store();
+  store.reservePlain(slots);
+  const bool logging = io.log().keeping();
+  SlotView view{store.plainSlots()};
+  auto slot = [&](std::uint32_t base, std::int64_t & out) __attribute__((always_inline)) {
+    return view.get(base, out);
+  };
+  auto reload = [&] { view = SlotView{store.plainSlots()}; };
+  auto set = [&](std::uint32_t base, std::int64_t v) __attribute__((always_inline)) {
+    if (!store.replaceSmall(base, v)) [[unlikely]] {
+      store.setPlain(base, v);
+      reload();
+    }
+    if (logging) [[unlikely]]
+      io.tell(Key{base, false, {}}, v);
+  };
+  std::int64_t b, r;
+  Val element;
+  // clang-format off
+#if TABLA_LABELS
+  static const void* const labels[] = {
+#define TABLA_LABEL(name, op, left, right, into) &&do_##name,
+      TABLA_INSTRUCTIONS(TABLA_LABEL)
+#undef TABLA_LABEL
+  };
+  static_assert(std::size(labels) == kCodes, "one label for each code");
+#define TABLA_CASE(name) do_##name
+#define TABLA_DISPATCH()                                                                      \
+  goto* labels[static_cast<std::size_t>(ip->code)]
+#else
+#define TABLA_CASE(name) case Code::name
+#define TABLA_DISPATCH() goto dispatch
+#endif
+#define TABLA_NEXT                                                                            \
+  do {                                                                                        \
+    ++ip;                                                                                     \
+    TABLA_DISPATCH();                                                                         \
+  } while (0)
+#define TABLA_GO(target)                                                                      \
+  do {                                                                                        \
+    ip = first + (target);                                                                    \
+    TABLA_DISPATCH();                                                                         \
+  } while (0)
+#ifdef TABLA_FUZZ_MAX_PASSES
+#define TABLA_PASS()                                                                          \
+  if (ip->base <= static_cast<std::size_t>(ip - first)) fuzzLoopPass()  // every input must end
+#else
+#define TABLA_PASS()
+#endif
+// A branch: on to the next instruction, or to the target when the condition equals the flag.
+#define TABLA_BRANCH(condition)                                                               \
+  do {                                                                                        \
+    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
+    TABLA_PASS();                                                                             \
+    TABLA_GO(ip->base);                                                                       \
+  } while (0)
+
+#if TABLA_LABELS
+  TABLA_DISPATCH();
+#else
+dispatch:
+  switch (ip->code) {
+#endif
+  TABLA_CASE(PushV):
+    if (!slot(ip->right, stack[top])) goto failed;
+    ++top;
+    TABLA_NEXT;
+  TABLA_CASE(PushK):
+    stack[top++] = ip->value;
+    TABLA_NEXT;
+  // An operator on the top of the stack and on the value below it, a variable or a constant,
+  // the result replacing the top or stored into the variable `base`; on two variables or
+  // constants, the result pushed, stored or branched on.
+#define TABLA_OPERATOR(X, OP)                                                                 \
+  TABLA_CASE(OP):                                                                             \
+    --top;                                                                                    \
+    if (!applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1])) goto failed;     \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(OP##V):                                                                          \
+    if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]))    \
+      goto failed;                                                                            \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(OP##K):                                                                          \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, stack[top - 1])) goto failed;      \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Store##OP):                                                                      \
+    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
+    top -= 2;                                                                                 \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Store##OP##V):                                                                   \
+    if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, r)) goto failed;    \
+    --top;                                                                                    \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Store##OP##K):                                                                   \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, r)) goto failed;                   \
+    --top;                                                                                    \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_PAIR(OP, V, Slot, V, Slot)                                                            \
+  TABLA_PAIR(OP, V, Slot, K, Const)                                                           \
+  TABLA_PAIR(OP, K, Const, V, Slot)                                                           \
+  TABLA_CASE(Push##OP##KK):                                                                   \
+    if (!applySmall(OpCode::OP, ip->leftValue, ip->value, stack[top])) goto failed;           \
+    ++top;                                                                                    \
+    TABLA_NEXT;
+#define TABLA_PAIR(OP, L, left, R, right)                                                     \
+  TABLA_CASE(Set##OP##L##R):                                                                  \
+    if (pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) {                     \
+      set(ip->base, r);                                                                       \
+    } else if (!setBig<OpCode::OP, Place::left, Place::right>(io, *ip, view, logging)) {      \
+      goto failed;                                                                            \
+    }                                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Branch##OP##L##R):                                                               \
+    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
+    TABLA_BRANCH(r != 0);                                                                     \
+  TABLA_CASE(Push##OP##L##R):                                                                 \
+    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, stack[top])) goto failed;\
+    ++top;                                                                                    \
+    TABLA_NEXT;
+  TABLA_EACH_OPERATOR(TABLA_OPERATOR, _)
+#undef TABLA_PAIR
+#undef TABLA_OPERATOR
+  TABLA_CASE(Store):
+    set(ip->base, stack[--top]);
+    TABLA_NEXT;
+  TABLA_CASE(Copy):  // x = y, whatever y holds: a big value is shared, not computed again
+    if (!view.slots[ip->right].present) goto failed;
+    if (view.slots[ip->right].v.isSmallInt()) {
+      set(ip->base, view.slots[ip->right].v.integer().small());
+    } else {  // both slots exist, so storing moves no slot
+      store.setPlain(ip->base, view.slots[ip->right].v);
+      if (logging) io.tell(Key{ip->base, false, {}}, view.slots[ip->base].v);
+    }
+    TABLA_NEXT;
+  TABLA_CASE(Element):  // an element whose key is (name, index): see wholeBase
+    if ((ip->flag && stack[top - 1] >= 0) ||
+        store.findElement(ip->base, stack[top - 1], stack[top - 1], element) !=
+            Store::Found::Small) {
+      goto failed;
+    }
+    TABLA_NEXT;
+  TABLA_CASE(StoreElement): {
+    std::int64_t v = stack[top - 1], i = stack[top - 2];
+    if (ip->flag && i >= 0) goto failed;
+    top -= 2;
+    store.setElement(ip->base, i, v);
+    if (logging) [[unlikely]] io.tell(Key{ip->base, true, i}, v);
+    TABLA_NEXT;
+  }
+  TABLA_CASE(Branch):
+    TABLA_BRANCH(stack[--top] != 0);
+  TABLA_CASE(Test): {
+    bool condition = holds(io, ip->node, ip->message);
+    reload();
+    TABLA_BRANCH(condition);
+  }
+  TABLA_CASE(Exec):
+    ip->node->exec(io);
+    reload();
+    TABLA_NEXT;
+  TABLA_CASE(Jump):
+    TABLA_PASS();
+    TABLA_GO(ip->base);
+  TABLA_CASE(End):
+    return true;
+  TABLA_CASE(Result):
+    result = stack[0];
+    return true;
+#if !TABLA_LABELS
+  }
+#endif
+failed: {
+  const std::size_t at = ip->resume;
+  if (!first[at].node) return false;  // an expression alone: its nodes take over
+  top = 0;                            // a statement starts on an empty stack
+  std::size_t next = fallBack(io, code, at);
+  reload();
+  TABLA_GO(next);
+}
+// clang-format on
+#undef TABLA_CASE
+#undef TABLA_DISPATCH
+#undef TABLA_NEXT
+#undef TABLA_GO
+#undef TABLA_PASS
+#undef TABLA_BRANCH
+}
+#pragma GCC diagnostic pop
+
+// An expression of two or more operators, run as steps in one call; anything the steps cannot
+// do runs the expression's own nodes from the start.
+struct Compiled final : Node {
+  Compiled(std::vector<Instr> code, std::uint32_t slots, Action tree)
+      : code(std::move(code)), slots(slots), tree(tree) {}
+  std::vector<Instr> code;
+  std::uint32_t slots;
+  Action tree;
+  bool fast(EvalIO& io, std::int64_t& out) const { return runProgram(io, code, slots, out); }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    return fast(io, out) || tree->runSmall(io, out, other);
+  }
+  Val run(EvalIO& io) override {
+    std::int64_t out;
+    Val other;
+    return runSmall(io, out, other) ? IntVal(out) : other;
+  }
+  bool compileInto(std::vector<Step>& more) override { return tree->compileInto(more); }
+  Node* assignedTo(const Key& key) override;
+};
+
+// key = a compiled expression, in one node.
+struct AssignCompiled final : Node {
+  AssignCompiled(const Key& key, Compiled* e) : key(key), e(e) {}
+  Key key;
+  Compiled* e;
+  void exec(EvalIO& io) override {
+    std::int64_t out;
+    if (!e->fast(io, out)) {
+      run(io);
+      return;
+    }
+    io.store().setPlain(key.base, out);
+    io.tell(key, out);
+  }
+  Val run(EvalIO& io) override {
+    std::int64_t out;
+    Val other;
+    if (!e->runSmall(io, out, other)) return storeAndLog(io, key, std::move(other));
+    io.store().setPlain(key.base, out);
+    io.tell(key, out);
+    return IntVal(out);
+  }
+  bool compileStatement(MachineBuilder& b) override { return b.assign(key, e, this); }
+};
+
+Node* Compiled::assignedTo(const Key& key) {
+  return makeAction<AssignCompiled>(key, this);
+}
+
+}  // namespace
+
+Val LoopProgram::run(EvalIO& io) {
+  exec(io);
+  return Val();
+}
+
+void LoopProgram::exec(EvalIO& io) {
+  std::int64_t unused;
+  runProgram(io, code, slots, unused);
+}
+
+Node* compiledExpression(std::vector<Instr> code, std::uint32_t slots, Action tree) {
+  return makeAction<Compiled>(std::move(code), slots, tree);
+}
+
+}  // namespace tabla
