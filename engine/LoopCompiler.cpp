@@ -198,7 +198,10 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
       last.node = node;
       last.resume = static_cast<std::uint32_t>(here() - 1);
     } else {
-      code_.push_back({.code = Code::Store, .base = key.base, .node = node});
+      code_.push_back({.code = Code::Store,
+                       .base = key.base,
+                       .resume = static_cast<std::uint32_t>(here()),
+                       .node = node});
     }
     end(first);
   }
@@ -241,6 +244,7 @@ std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message)
     code_.resize(compiled ? code_.size() : first);
     code_.push_back({.code = compiled ? Code::Branch : Code::Test,
                      .flag = whenTrue,
+                     .resume = static_cast<std::uint32_t>(here()),
                      .node = c,
                      .message = message});
     if (compiled) end(first);

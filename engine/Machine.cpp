@@ -1,5 +1,7 @@
 #include "engine/Machine.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "engine/LoopCompiler.h"
@@ -17,7 +19,43 @@
 
 namespace tabla {
 
+void checkFailed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
+  std::abort();
+}
+
 namespace {
+
+// How many values an instruction takes from the stack, and how many it leaves there.
+constexpr std::size_t pops(Code c) {
+  return (info(c).left == Place::Stack) + (info(c).right == Place::Stack);
+}
+constexpr std::size_t pushes(Code c) {
+  return info(c).into == Place::Stack;
+}
+
+// The invariants of a program that hold for its whole life, checked when it is made: variables
+// within the slots it reserves, jumps within the program, every expression step resuming at
+// the end of its statement or condition, which resumes at itself.
+void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
+  TABLA_CHECK(!code.empty() && info(code.back().code).into == Place::End);
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const Instr& s = code[at];
+    const CodeInfo& i = info(s.code);
+    TABLA_CHECK(static_cast<std::size_t>(s.code) < kCodes);
+    TABLA_CHECK(i.left != Place::Slot || s.left < slots);
+    TABLA_CHECK(i.right != Place::Slot || s.right < slots);
+    TABLA_CHECK(i.into != Place::Slot || s.base < slots);
+    TABLA_CHECK((i.into != Place::Branch && i.into != Place::Jump) || s.base < code.size());
+    if (i.into == Place::Stack) {
+      TABLA_CHECK(s.resume > at && s.resume < code.size());
+      TABLA_CHECK(endsStatement(code[s.resume].code) || endsCondition(code[s.resume].code) ||
+                  code[s.resume].code == Code::Result);
+    }
+    if (endsStatement(s.code) || endsCondition(s.code)) TABLA_CHECK(s.resume == at && s.node);
+    if (s.code == Code::Test || s.code == Code::Exec) TABLA_CHECK(s.node);
+  }
+}
 
 // Whether a condition holds, by its own node.
 bool holds(EvalIO& io, Node* condition, const char* message) {
@@ -116,7 +154,10 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
   auto slot = [&](std::uint32_t base, std::int64_t & out) __attribute__((always_inline)) {
     return view.get(base, out);
   };
-  auto reload = [&] { view = SlotView{store.plainSlots()}; };
+  auto reload = [&] {
+    view = SlotView{store.plainSlots()};
+    TABLA_CHECK(store.plainCount() >= slots);  // no slot is ever removed
+  };
   auto set = [&](std::uint32_t base, std::int64_t v) __attribute__((always_inline)) {
     if (!store.replaceSmall(base, v)) [[unlikely]] {
       store.setPlain(base, v);
@@ -128,6 +169,11 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
   std::int64_t b, r;
   Val element;
   // clang-format off
+// Each instruction runs inside the program, with the operands it pops on the stack and room
+// for what it pushes.
+#define TABLA_CHECK_STEP()                                                                    \
+  TABLA_CHECK(ip >= first && ip < first + code.size() && top >= pops(ip->code) &&             \
+              top - pops(ip->code) + pushes(ip->code) <= kStackDepth)
 #if TABLA_LABELS
   static const void* const labels[] = {
 #define TABLA_LABEL(name, op, left, right, into) &&do_##name,
@@ -137,7 +183,10 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
   static_assert(std::size(labels) == kCodes, "one label for each code");
 #define TABLA_CASE(name) do_##name
 #define TABLA_DISPATCH()                                                                      \
-  goto* labels[static_cast<std::size_t>(ip->code)]
+  do {                                                                                        \
+    TABLA_CHECK_STEP();                                                                       \
+    goto* labels[static_cast<std::size_t>(ip->code)];                                         \
+  } while (0)
 #else
 #define TABLA_CASE(name) case Code::name
 #define TABLA_DISPATCH() goto dispatch
@@ -170,6 +219,7 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
   TABLA_DISPATCH();
 #else
 dispatch:
+  TABLA_CHECK_STEP();
   switch (ip->code) {
 #endif
   TABLA_CASE(PushV):
@@ -276,8 +326,10 @@ dispatch:
     TABLA_PASS();
     TABLA_GO(ip->base);
   TABLA_CASE(End):
+    TABLA_CHECK(top == 0);
     return true;
   TABLA_CASE(Result):
+    TABLA_CHECK(top == 1);
     result = stack[0];
     return true;
 #if !TABLA_LABELS
@@ -285,6 +337,9 @@ dispatch:
 #endif
 failed: {
   const std::size_t at = ip->resume;
+  TABLA_CHECK(at >= static_cast<std::size_t>(ip - first) && at < code.size());
+  TABLA_CHECK(endsStatement(first[at].code) || endsCondition(first[at].code) ||
+              first[at].code == Code::Result);
   if (!first[at].node) return false;  // an expression alone: its nodes take over
   top = 0;                            // a statement starts on an empty stack
   std::size_t next = fallBack(io, code, at);
@@ -292,6 +347,7 @@ failed: {
   TABLA_GO(next);
 }
 // clang-format on
+#undef TABLA_CHECK_STEP
 #undef TABLA_CASE
 #undef TABLA_DISPATCH
 #undef TABLA_NEXT
@@ -305,7 +361,9 @@ failed: {
 // do runs the expression's own nodes from the start.
 struct Compiled final : Node {
   Compiled(std::vector<Instr> code, std::uint32_t slots, Action tree)
-      : code(std::move(code)), slots(slots), tree(tree) {}
+      : code(std::move(code)), slots(slots), tree(tree) {
+    checkProgram(this->code, slots);
+  }
   std::vector<Instr> code;
   std::uint32_t slots;
   Action tree;
@@ -352,6 +410,11 @@ Node* Compiled::assignedTo(const Key& key) {
 }
 
 }  // namespace
+
+LoopProgram::LoopProgram(std::vector<Instr> code, std::uint32_t slots)
+    : code(std::move(code)), slots(slots) {
+  checkProgram(this->code, slots);
+}
 
 Val LoopProgram::run(EvalIO& io) {
   exec(io);

@@ -155,6 +155,16 @@ constexpr bool endsCondition(Code c) {
   return info(c).into == Place::Branch && info(c).right != Place::None;
 }
 
+// Assertions on the invariants of programs (slot indexes, stack depths, jump targets, resume
+// points): checked when TABLA_CHECKS is 1 (the sanitizer build), compiled out otherwise.
+#if defined(TABLA_CHECKS) && TABLA_CHECKS
+#define TABLA_CHECK(condition) \
+  ((condition) ? static_cast<void>(0) : ::tabla::checkFailed(#condition, __FILE__, __LINE__))
+#else
+#define TABLA_CHECK(condition) static_cast<void>(sizeof(condition))
+#endif
+[[noreturn]] void checkFailed(const char* condition, const char* file, int line);
+
 // The deepest stack of a compiled expression.
 inline constexpr std::size_t kStackDepth = 32;
 
@@ -174,7 +184,7 @@ struct Instr {
 
 // A whole loop, compiled; it yields 0, as every loop does.
 struct LoopProgram final : Node {
-  LoopProgram(std::vector<Instr> code, std::uint32_t slots) : code(std::move(code)), slots(slots) {}
+  LoopProgram(std::vector<Instr> code, std::uint32_t slots);
   std::vector<Instr> code;
   std::uint32_t slots;  // one more than the highest variable slot the program uses
   Val run(EvalIO& io) override;
