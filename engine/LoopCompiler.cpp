@@ -230,19 +230,25 @@ bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e,
 }
 
 std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message) {
+  return test(c, whenTrue, message, Place::Branch);
+}
+
+std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, Place into) {
   std::vector<Step> steps;
   bool compiled = c->compileInto(steps);
   Instr one{.flag = whenTrue,
             .resume = static_cast<std::uint32_t>(here()),
             .node = c,
             .message = message};
-  if (compiled && pair(steps, Place::Branch, one)) {
+  const bool loop = into == Place::Loop;
+  if (compiled && pair(steps, into, one)) {
     code_.push_back(one);
   } else {
     std::size_t first = here();
     compiled = compiled && fuse(commuted(steps), code_);
     code_.resize(compiled ? code_.size() : first);
-    code_.push_back({.code = compiled ? Code::Branch : Code::Test,
+    code_.push_back({.code = compiled ? (loop ? Code::Loop : Code::Branch)
+                                      : (loop ? Code::LoopTest : Code::Test),
                      .flag = whenTrue,
                      .resume = static_cast<std::uint32_t>(here()),
                      .node = c,
@@ -266,12 +272,14 @@ void MachineBuilder::jumpTo(std::size_t target) {
 }
 
 void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action body) {
-  // The test before the first pass, then the body, then the test again, which jumps back to
-  // the body: one instruction less per pass than a jump back to the first test.
+  // The test before the first pass, which counts it, then the body, then the test again,
+  // which jumps back to the body, one more pass: one instruction less per pass than a jump
+  // back to the first test.
   std::size_t exit = branch(c, untilTrue, message);
+  code_.push_back({.code = Code::Pass});
   std::size_t start = here();
   statement(body);
-  patch(branch(c, !untilTrue, message), start);
+  patch(test(c, !untilTrue, message, Place::Loop), start);
   patch(exit, here());
 }
 

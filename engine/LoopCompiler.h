@@ -55,6 +55,8 @@ class MachineBuilder {
   static Node* expression(Action e);
 
  private:
+  // The condition c and a branch `into` a later target (Branch) or back to a loop's body (Loop).
+  std::size_t test(Action c, bool whenTrue, const char* message, Place into);
   void end(std::size_t first);  // the steps from `first` on resume at the next instruction
   std::vector<Instr> code_;
   int compiled_ = 0;

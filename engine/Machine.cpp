@@ -6,7 +6,6 @@
 
 #include "engine/LoopCompiler.h"
 #include "engine/ModPlet.h"
-#include "engine/ModPwhile.h"
 
 // Instructions jump straight to the next one's code through a table of labels (a GNU
 // extension): one indirect jump per instruction, each predicted on its own. With
@@ -47,6 +46,7 @@ void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
     TABLA_CHECK(i.right != Place::Slot || s.right < slots);
     TABLA_CHECK(i.into != Place::Slot || s.base < slots);
     TABLA_CHECK((i.into != Place::Branch && i.into != Place::Jump) || s.base < code.size());
+    TABLA_CHECK(i.into != Place::Loop || s.base <= at);  // back to the body
     if (i.into == Place::Stack) {
       TABLA_CHECK(s.resume > at && s.resume < code.size());
       TABLA_CHECK(endsStatement(code[s.resume].code) || endsCondition(code[s.resume].code) ||
@@ -66,22 +66,17 @@ bool holds(EvalIO& io, Node* condition, const char* message) {
   return true;  // an integer too big to be inline: never 0
 }
 
-TABLA_HOT std::size_t branchTarget(const Instr& s, std::size_t pc, bool condition) {
-  if (condition != static_cast<bool>(s.flag)) return pc + 1;
-#ifdef TABLA_FUZZ_MAX_PASSES
-  if (s.base <= pc) fuzzLoopPass();  // the fuzz build only: every input must end
-#endif
-  return s.base;
-}
-
-// The statement that a failed step belongs to, run by its own node; the next position.
+// The statement or condition that a failed step belongs to, run by its own node; the next
+// position.
 [[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
   const Instr& r = code[at];
   if (endsStatement(r.code)) {
     r.node->exec(io);
     return at + 1;
   }
-  return branchTarget(r, at, holds(io, r.node, r.message));
+  if (holds(io, r.node, r.message) != static_cast<bool>(r.flag)) return at + 1;
+  if (info(r.code).into == Place::Loop) io.pass();
+  return r.base;
 }
 
 // The variables' slots, read directly by a running program. The store has a slot for every
@@ -201,17 +196,17 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
     ip = first + (target);                                                                    \
     TABLA_DISPATCH();                                                                         \
   } while (0)
-#ifdef TABLA_FUZZ_MAX_PASSES
-#define TABLA_PASS()                                                                          \
-  if (ip->base <= static_cast<std::size_t>(ip - first)) fuzzLoopPass()  // every input must end
-#else
-#define TABLA_PASS()
-#endif
-// A branch: on to the next instruction, or to the target when the condition equals the flag.
+// A branch: on to the next instruction, or to the target when the condition equals the flag;
+// a jump back to a loop's body counts one more pass.
 #define TABLA_BRANCH(condition)                                                               \
   do {                                                                                        \
     if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
-    TABLA_PASS();                                                                             \
+    TABLA_GO(ip->base);                                                                       \
+  } while (0)
+#define TABLA_LOOP(condition)                                                                 \
+  do {                                                                                        \
+    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
+    io.pass();                                                                                \
     TABLA_GO(ip->base);                                                                       \
   } while (0)
 
@@ -277,6 +272,9 @@ dispatch:
   TABLA_CASE(Branch##OP##L##R):                                                               \
     if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
     TABLA_BRANCH(r != 0);                                                                     \
+  TABLA_CASE(Loop##OP##L##R):                                                                 \
+    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
+    TABLA_LOOP(r != 0);                                                                       \
   TABLA_CASE(Push##OP##L##R):                                                                 \
     if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, stack[top])) goto failed;\
     ++top;                                                                                    \
@@ -318,12 +316,21 @@ dispatch:
     reload();
     TABLA_BRANCH(condition);
   }
+  TABLA_CASE(Loop):
+    TABLA_LOOP(stack[--top] != 0);
+  TABLA_CASE(LoopTest): {
+    bool condition = holds(io, ip->node, ip->message);
+    reload();
+    TABLA_LOOP(condition);
+  }
+  TABLA_CASE(Pass):
+    io.pass();
+    TABLA_NEXT;
   TABLA_CASE(Exec):
     ip->node->exec(io);
     reload();
     TABLA_NEXT;
   TABLA_CASE(Jump):
-    TABLA_PASS();
     TABLA_GO(ip->base);
   TABLA_CASE(End):
     TABLA_CHECK(top == 0);
@@ -352,8 +359,8 @@ failed: {
 #undef TABLA_DISPATCH
 #undef TABLA_NEXT
 #undef TABLA_GO
-#undef TABLA_PASS
 #undef TABLA_BRANCH
+#undef TABLA_LOOP
 }
 #pragma GCC diagnostic pop
 

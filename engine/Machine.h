@@ -71,13 +71,14 @@ enum class Place : std::uint8_t {
   Const,    // a constant in the instruction
   Element,  // the element of a vector, at an index popped from the stack, takes the result
   Branch,   // the result decides a jump forward
+  Loop,     // the result decides a jump back to a loop's body, which starts one more pass
   Jump,     // no result: a jump
   End,      // the end of the program (with the value on the stack, for an expression)
 };
 
 // The instructions of one operator OP: on the top of the stack and the value below it, a
 // variable (V) or a constant (K), the result replacing the top or stored (Store); on two
-// variables or constants, the result pushed (Push), stored (Set) or branched on (Branch).
+// variables or constants, the result pushed (Push), stored (Set) or branched on (Branch, Loop).
 // An operator on two constants only ever pushes its result: a statement or condition with no
 // variable at all is compiled as a whole expression.
 #define TABLA_OPERATOR_INSTRUCTIONS(X, OP)   \
@@ -96,7 +97,10 @@ enum class Place : std::uint8_t {
   X(Store##OP##K, OP, Stack, Const, Slot)    \
   X(Branch##OP##VV, OP, Slot, Slot, Branch)  \
   X(Branch##OP##VK, OP, Slot, Const, Branch) \
-  X(Branch##OP##KV, OP, Const, Slot, Branch)
+  X(Branch##OP##KV, OP, Const, Slot, Branch) \
+  X(Loop##OP##VV, OP, Slot, Slot, Loop)      \
+  X(Loop##OP##VK, OP, Slot, Const, Loop)     \
+  X(Loop##OP##KV, OP, Const, Slot, Loop)
 #define TABLA_EACH_OPERATOR(M, X) \
   M(X, Add)                       \
   M(X, Sub) M(X, Mul) M(X, Div) M(X, Mod) M(X, Eq) M(X, Ne) M(X, Lt) M(X, Le) M(X, Gt) M(X, Ge)
@@ -114,6 +118,9 @@ enum class Place : std::uint8_t {
   X(StoreElement, None, Stack, Stack, Element) /* the index, then the value */                 \
   X(Branch, None, None, Stack, Branch)                                                         \
   X(Test, None, None, None, Branch)          /* on a condition that its node computes */       \
+  X(Loop, None, None, Stack, Loop)                                                             \
+  X(LoopTest, None, None, None, Loop)                                                          \
+  X(Pass, None, None, None, None)            /* the first pass of a loop's body */             \
   X(Exec, None, None, None, None)            /* a statement that its node runs */              \
   X(Jump, None, None, None, Jump)                                                              \
   X(End, None, None, None, End)                                                                \
@@ -152,7 +159,8 @@ constexpr bool endsStatement(Code c) {
 }
 // The last instruction of a compiled condition (a call to a condition's node is none).
 constexpr bool endsCondition(Code c) {
-  return info(c).into == Place::Branch && info(c).right != Place::None;
+  return (info(c).into == Place::Branch || info(c).into == Place::Loop) &&
+         info(c).right != Place::None;
 }
 
 // Assertions on the invariants of programs (slot indexes, stack depths, jump targets, resume

@@ -4,6 +4,8 @@
 #include <climits>
 #include <unordered_map>
 
+#include "driver/ModConsole.h"
+
 namespace tabla {
 
 // ---------------------------------------------------------------------------------------------
@@ -496,9 +498,14 @@ void throwError(std::string message) {
   throw EvalError{std::move(message)};
 }
 
-RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops) {
+void tooManyPasses() {
+  fatalError("too many loop passes");
+}
+
+RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops,
+                    RunLimits limits) {
   RunResult r{{}, TraceLog(keepLog), std::move(store)};
-  EvalIO io(env, r.store, r.log, compileLoops);
+  EvalIO io(env, r.store, r.log, compileLoops, limits);
   try {
     r.outcome.value = action->run(io);
   } catch (EvalError& e) {

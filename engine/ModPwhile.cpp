@@ -2,10 +2,6 @@
 
 #include "engine/LoopCompiler.h"
 
-#ifdef TABLA_FUZZ_MAX_PASSES
-#include "driver/ModConsole.h"
-#endif
-
 namespace tabla {
 
 namespace {
@@ -35,9 +31,7 @@ struct Loop final : Node {
         throwError(message);
       }
       if (holds == untilTrue) return Val();
-#ifdef TABLA_FUZZ_MAX_PASSES
-      fuzzLoopPass();  // the fuzz build only: every input must end
-#endif
+      io.pass();
       body->exec(io);
     }
   }
@@ -52,12 +46,6 @@ struct Loop final : Node {
   }
 };
 }  // namespace
-
-#ifdef TABLA_FUZZ_MAX_PASSES
-void fuzzLoopPass() {
-  if (++fuzzLoopPasses > TABLA_FUZZ_MAX_PASSES) fatalError("fuzz: too many loop passes");
-}
-#endif
 
 Action while_(Action condition, Action body) {
   return loopAction(condition, body, false, "type error in while");
