@@ -1,6 +1,8 @@
 #pragma once
 // Values and their display; the variable store and the evaluation context.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -377,7 +379,8 @@ class EvalIO {
         store_(store),
         log_(log),
         compileLoops_(compileLoops),
-        passesLeft_(limits.loopPasses) {}
+        passesLeft_(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(limits.loopPasses, INT64_MAX))) {}
   const Env& env() const noexcept { return env_; }
   // Whether a loop compiles itself into a flat program when it first runs.
   bool compilesLoops() const noexcept { return compileLoops_; }
@@ -395,7 +398,7 @@ class EvalIO {
   // One more run of a loop's body, counted on every path before the body runs: fatal once the
   // passes of the run's limits are spent.
   TABLA_HOT void pass() {
-    if (passesLeft_-- == 0) [[unlikely]]
+    if (--passesLeft_ < 0) [[unlikely]]  // one decrement and one test
       tooManyPasses();
   }
 
@@ -404,7 +407,7 @@ class EvalIO {
   Store& store_;
   TraceLog& log_;
   bool compileLoops_;
-  std::uint64_t passesLeft_;
+  std::int64_t passesLeft_;  // INT64_MAX passes never end in a lifetime
 };
 
 // The outcome of a run: the message of the evaluation error that ended it, or its value.
