@@ -80,11 +80,13 @@ bool holds(EvalIO& io, Node* condition, const char* message) {
 }
 
 // The variables' slots, read directly by a running program. The store has a slot for every
-// variable the program names (reserved when it starts), so a read needs no bounds check.
+// variable the program names (reserved when it starts), so a read needs no bounds check; a slot
+// that holds no inline integer makes its step fail.
 struct SlotView {
   const Store::Plain* slots;
   TABLA_HOT bool get(std::uint32_t base, std::int64_t& out) const {
-    if (!slots[base].small) return false;
+    if (!slots[base].small) [[unlikely]]
+      return false;
     out = slots[base].v.integer().small();
     return true;
   }
@@ -342,7 +344,13 @@ dispatch:
 #if !TABLA_LABELS
   }
 #endif
-failed: {
+// A step that cannot go on: its statement runs by its node. The label is cold, so that the
+// compiler lays every instruction's fast path out straight (clang takes no label attributes).
+failed:
+#ifndef __clang__
+  __attribute__((cold));
+#endif
+{
   const std::size_t at = ip->resume;
   TABLA_CHECK(at >= static_cast<std::size_t>(ip - first) && at < code.size());
   TABLA_CHECK(endsStatement(first[at].code) || endsCondition(first[at].code) ||
