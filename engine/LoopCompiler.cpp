@@ -291,4 +291,9 @@ Node* MachineBuilder::compileLoop(Node* loop) {
   return makeAction<LoopProgram>(std::move(b.code_), b.slots_);
 }
 
+std::string loopListing(Action statement) {
+  Node* program = MachineBuilder::compileLoop(statement);
+  return program ? listing(static_cast<LoopProgram*>(program)->code) : std::string();
+}
+
 }  // namespace tabla

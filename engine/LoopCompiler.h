@@ -4,6 +4,7 @@
 // instructions.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/Machine.h"
@@ -62,5 +63,9 @@ class MachineBuilder {
   int compiled_ = 0;
   std::uint32_t slots_ = 0;  // one more than the highest variable slot the program uses
 };
+
+// The listing (Machine.h) of the program that compileLoop makes of a statement, empty when it
+// makes none: how tests see what the compiler does.
+std::string loopListing(Action statement);
 
 }  // namespace tabla

@@ -1,7 +1,9 @@
 #include "engine/Machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "engine/LoopCompiler.h"
@@ -443,6 +445,53 @@ void LoopProgram::exec(EvalIO& io) {
 
 Node* compiledExpression(std::vector<Instr> code, std::uint32_t slots, Action tree) {
   return makeAction<Compiled>(std::move(code), slots, tree);
+}
+
+std::string listing(const std::vector<Instr>& code) {
+  std::string out;
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const Instr& s = code[at];
+    const CodeInfo& i = info(s.code);
+    std::string line = std::to_string(at);
+    line.insert(0, 4 - std::min<std::size_t>(line.size(), 4), ' ');
+    line += "  ";
+    line += i.name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
+    // The operands: a variable by its name, a constant, or the value popped from the stack.
+    std::string operands;
+    auto operand = [&](Place p, std::uint32_t slot, std::int64_t value) {
+      if (p == Place::None) return;
+      if (!operands.empty()) operands += ", ";
+      operands += p == Place::Slot    ? nameText(slot)
+                  : p == Place::Const ? std::to_string(value)
+                                      : std::string("top");
+    };
+    if (i.into == Place::Element || s.code == Code::Element) {
+      // the element of the vector at the index popped; only a negative index has the vector's
+      // own name as its base when that name ends in digits (see wholeBase)
+      line += nameText(s.base) + "[top]";
+      if (s.flag) line.insert(line.size() - 1, "<0");
+      if (i.into == Place::Element) line += " = top";
+    } else {
+      operand(i.left, s.left, s.leftValue);
+      operand(i.right, s.right, s.value);
+      if (i.into == Place::Slot) line += nameText(s.base) + " = ";
+      line += operands;
+    }
+    if (i.into == Place::Branch || i.into == Place::Loop) {
+      if (!operands.empty()) line += ' ';
+      line += s.flag ? "if -> " : "unless -> ";
+      line += std::to_string(s.base);
+    } else if (i.into == Place::Jump) {
+      line += "-> " + std::to_string(s.base);
+    } else if (i.into == Place::Stack) {
+      line += " (resume " + std::to_string(s.resume) + ")";
+    }
+    while (line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+  }
+  return out;
 }
 
 }  // namespace tabla

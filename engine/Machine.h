@@ -203,4 +203,9 @@ struct LoopProgram final : Node {
 // steps cannot do runs the expression's own nodes (`tree`) from the start.
 Node* compiledExpression(std::vector<Instr> code, std::uint32_t slots, Action tree);
 
+// The listing of a program, one line per instruction: its position, its name, the variable it
+// stores into, its operands (variables by name), a branch's condition and target, and an
+// expression step's resume point.
+std::string listing(const std::vector<Instr>& code);
+
 }  // namespace tabla

@@ -1,0 +1,160 @@
+// The programs that the loop compiler makes of typical loops, listed instruction by instruction:
+// a statement that stops compiling (an assignment left to its node, a condition tested by
+// calling it) changes its listing and fails here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "engine/LoopCompiler.h"
+#include "engine/ModParser.h"
+#include "engine/ModPcommand.h"
+
+namespace tabla {
+namespace {
+
+// The listing of a program's compiled form, as the optimised program compiles it. A counting
+// loop (pentru) is its first command and the loop, and compiles as both.
+std::string listingOf(std::string_view text) {
+  Arena arena;
+  ArenaScope scope(arena);
+  Action program = nullptr;
+  ParseError err;
+  if (!parse(ppcommand(), text, program, err)) {
+    return "parse error " + parseReport(err, reinterpret_cast<const unsigned char*>(text.data()));
+  }
+  return loopListing(program->optimize());
+}
+
+struct Golden {
+  const char* what;
+  const char* program;
+  const char* listing;
+};
+const Golden kGolden[] = {
+    {"a counting loop", "pentru (fie i = 0; i < n; fie i = i + 1) fie s = s + i",
+     "   0  PushK         0 (resume 1)\n"
+     "   1  Store         i = top\n"
+     "   2  BranchLtVV    i, n unless -> 7\n"
+     "   3  Pass\n"
+     "   4  SetAddVV      s = s, i\n"
+     "   5  SetAddVK      i = i, 1\n"
+     "   6  LoopLtVV      i, n if -> 4\n"
+     "   7  End\n"},
+    {"the sieve's inner loop", "pentru (fie j = i *i; j <= n; fie j = j + i) fie w[j] = 1",
+     "   0  SetMulVV      j = i, i\n"
+     "   1  BranchLeVV    j, n unless -> 8\n"
+     "   2  Pass\n"
+     "   3  PushV         j (resume 5)\n"
+     "   4  PushK         1 (resume 5)\n"
+     "   5  StoreElement  w[top] = top\n"
+     "   6  SetAddVV      j = j, i\n"
+     "   7  LoopLeVV      j, n if -> 3\n"
+     "   8  End\n"},
+    {"an element written under a condition",
+     "cat timp (i < n) {daca (i %3 == 0) atunci fie w[i] = i, fie i = i + 1}",
+     "   0  BranchLtVV    i, n unless -> 11\n"
+     "   1  Pass\n"
+     "   2  PushModVK     i, 3 (resume 4)\n"
+     "   3  EqK           top, 0 (resume 4)\n"
+     "   4  Branch        top unless -> 9\n"
+     "   5  PushV         i (resume 7)\n"
+     "   6  PushV         i (resume 7)\n"
+     "   7  StoreElement  w[top] = top\n"
+     "   8  Jump          -> 9\n"
+     "   9  SetAddVK      i = i, 1\n"
+     "  10  LoopLtVV      i, n if -> 2\n"
+     "  11  End\n"},
+    {"an expression whose last operator stores its result",
+     "cat timp (j < 3000) {fie s = s + (i *j) %7, fie j = j + 1}",
+     "   0  BranchLtVK    j, 3000 unless -> 7\n"
+     "   1  Pass\n"
+     "   2  PushMulVV     i, j (resume 4)\n"
+     "   3  ModK          top, 7 (resume 4)\n"
+     "   4  StoreAddV     s = top, s\n"
+     "   5  SetAddVK      j = j, 1\n"
+     "   6  LoopLtVK      j, 3000 if -> 2\n"
+     "   7  End\n"},
+    {"a loop inside a loop, compiled inline with its first command",
+     "pentru (fie i = 0; i < 3; fie i = i + 1) pentru (fie j = 0; j < 3; fie j = j + 1) "
+     "fie s = s + (i *j) %7",
+     "   0  PushK         0 (resume 1)\n"
+     "   1  Store         i = top\n"
+     "   2  BranchLtVK    i, 3 unless -> 15\n"
+     "   3  Pass\n"
+     "   4  PushK         0 (resume 5)\n"
+     "   5  Store         j = top\n"
+     "   6  BranchLtVK    j, 3 unless -> 13\n"
+     "   7  Pass\n"
+     "   8  PushMulVV     i, j (resume 10)\n"
+     "   9  ModK          top, 7 (resume 10)\n"
+     "  10  StoreAddV     s = top, s\n"
+     "  11  SetAddVK      j = j, 1\n"
+     "  12  LoopLtVK      j, 3 if -> 8\n"
+     "  13  SetAddVK      i = i, 1\n"
+     "  14  LoopLtVK      i, 3 if -> 4\n"
+     "  15  End\n"},
+    {"both branches of a conditional",
+     "cat timp (m != 1) {daca (m %2 == 0) atunci fie m = m /2 altfel fie m = 3 *m + 1, "
+     "fie t = t + 1}",
+     "   0  BranchNeVK    m, 1 unless -> 11\n"
+     "   1  Pass\n"
+     "   2  PushModVK     m, 2 (resume 4)\n"
+     "   3  EqK           top, 0 (resume 4)\n"
+     "   4  Branch        top unless -> 7\n"
+     "   5  SetDivVK      m = m, 2\n"
+     "   6  Jump          -> 9\n"
+     "   7  PushMulKV     3, m (resume 8)\n"
+     "   8  StoreAddK     m = top, 1\n"
+     "   9  SetAddVK      t = t, 1\n"
+     "  10  LoopNeVK      m, 1 if -> 2\n"
+     "  11  End\n"},
+    {"elements of a vector whose name ends in a digit, and a copy",
+     "cat timp (i < 3) {fie v2[i] = v2[i -1] + 1, fie x = y, fie i = i + 1}",
+     "   0  BranchLtVK    i, 3 unless -> 10\n"
+     "   1  Pass\n"
+     "   2  PushV         i (resume 6)\n"
+     "   3  PushSubVK     i, 1 (resume 6)\n"
+     "   4  Element       v2[top<0] (resume 6)\n"
+     "   5  AddK          top, 1 (resume 6)\n"
+     "   6  StoreElement  v2[top<0] = top\n"
+     "   7  Copy          x = y\n"
+     "   8  SetAddVK      i = i, 1\n"
+     "   9  LoopLtVK      i, 3 if -> 2\n"
+     "  10  End\n"},
+    {"a loop that runs until its condition holds",
+     "repeta {scrie i, fie i = i + 1} pina cand (i == 4)",
+     "   0  BranchEqVK    i, 4 if -> 5\n"
+     "   1  Pass\n"
+     "   2  Exec\n"
+     "   3  SetAddVK      i = i, 1\n"
+     "   4  LoopEqVK      i, 4 unless -> 2\n"
+     "   5  End\n"},
+    {"a print, called by its node", "cat timp (i < 3) {scrie i, fie i = i + 1}",
+     "   0  BranchLtVK    i, 3 unless -> 5\n"
+     "   1  Pass\n"
+     "   2  Exec\n"
+     "   3  SetAddVK      i = i, 1\n"
+     "   4  LoopLtVK      i, 3 if -> 2\n"
+     "   5  End\n"},
+    {"a condition with a big constant, tested by calling its node",
+     "cat timp (i < 100000000000000000000) fie i = i + 1",
+     "   0  Test          unless -> 4\n"
+     "   1  Pass\n"
+     "   2  SetAddVK      i = i, 1\n"
+     "   3  LoopTest      if -> 2\n"
+     "   4  End\n"},
+    {"a loop of nothing but calls, left to its node",
+     "cat timp (i < 100000000000000000000) scrie i", ""},
+};
+
+TEST(MachineListing, TypicalLoopsCompileToTheirPrograms) {
+  for (const Golden& g : kGolden) {
+    SCOPED_TRACE(g.what);
+    EXPECT_EQ(listingOf(g.program), g.listing) << g.program;
+  }
+}
+
+}  // namespace
+}  // namespace tabla
