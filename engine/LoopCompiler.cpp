@@ -272,15 +272,13 @@ void MachineBuilder::jumpTo(std::size_t target) {
 }
 
 void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action body) {
-  // The test before the first pass, which counts it, then the body, then the test again,
-  // which jumps back to the body, one more pass: one instruction less per pass than a jump
-  // back to the first test.
-  std::size_t exit = branch(c, untilTrue, message);
-  code_.push_back({.code = Code::Pass});
+  // A jump to the test after the body, which jumps back to the body for every pass and counts
+  // it: one test per pass, and the condition compiled once.
+  std::size_t entry = jump();
   std::size_t start = here();
   statement(body);
+  patch(entry, here());
   patch(test(c, !untilTrue, message, Place::Loop), start);
-  patch(exit, here());
 }
 
 Node* MachineBuilder::compileLoop(Node* loop) {

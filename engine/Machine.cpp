@@ -327,9 +327,6 @@ dispatch:
     reload();
     TABLA_LOOP(condition);
   }
-  TABLA_CASE(Pass):
-    io.pass();
-    TABLA_NEXT;
   TABLA_CASE(Exec):
     ip->node->exec(io);
     reload();

@@ -120,7 +120,6 @@ enum class Place : std::uint8_t {
   X(Test, None, None, None, Branch)          /* on a condition that its node computes */       \
   X(Loop, None, None, Stack, Loop)                                                             \
   X(LoopTest, None, None, None, Loop)                                                          \
-  X(Pass, None, None, None, None)            /* the first pass of a loop's body */             \
   X(Exec, None, None, None, None)            /* a statement that its node runs */              \
   X(Jump, None, None, None, Jump)                                                              \
   X(End, None, None, None, End)                                                                \

@@ -36,115 +36,104 @@ const Golden kGolden[] = {
     {"a counting loop", "pentru (fie i = 0; i < n; fie i = i + 1) fie s = s + i",
      "   0  PushK         0 (resume 1)\n"
      "   1  Store         i = top\n"
-     "   2  BranchLtVV    i, n unless -> 7\n"
-     "   3  Pass\n"
-     "   4  SetAddVV      s = s, i\n"
-     "   5  SetAddVK      i = i, 1\n"
-     "   6  LoopLtVV      i, n if -> 4\n"
-     "   7  End\n"},
+     "   2  Jump          -> 5\n"
+     "   3  SetAddVV      s = s, i\n"
+     "   4  SetAddVK      i = i, 1\n"
+     "   5  LoopLtVV      i, n if -> 3\n"
+     "   6  End\n"},
     {"the sieve's inner loop", "pentru (fie j = i *i; j <= n; fie j = j + i) fie w[j] = 1",
      "   0  SetMulVV      j = i, i\n"
-     "   1  BranchLeVV    j, n unless -> 8\n"
-     "   2  Pass\n"
-     "   3  PushV         j (resume 5)\n"
-     "   4  PushK         1 (resume 5)\n"
-     "   5  StoreElement  w[top] = top\n"
-     "   6  SetAddVV      j = j, i\n"
-     "   7  LoopLeVV      j, n if -> 3\n"
-     "   8  End\n"},
+     "   1  Jump          -> 6\n"
+     "   2  PushV         j (resume 4)\n"
+     "   3  PushK         1 (resume 4)\n"
+     "   4  StoreElement  w[top] = top\n"
+     "   5  SetAddVV      j = j, i\n"
+     "   6  LoopLeVV      j, n if -> 2\n"
+     "   7  End\n"},
     {"an element written under a condition",
      "cat timp (i < n) {daca (i %3 == 0) atunci fie w[i] = i, fie i = i + 1}",
-     "   0  BranchLtVV    i, n unless -> 11\n"
-     "   1  Pass\n"
-     "   2  PushModVK     i, 3 (resume 4)\n"
-     "   3  EqK           top, 0 (resume 4)\n"
-     "   4  Branch        top unless -> 9\n"
-     "   5  PushV         i (resume 7)\n"
-     "   6  PushV         i (resume 7)\n"
-     "   7  StoreElement  w[top] = top\n"
-     "   8  Jump          -> 9\n"
-     "   9  SetAddVK      i = i, 1\n"
-     "  10  LoopLtVV      i, n if -> 2\n"
-     "  11  End\n"},
+     "   0  Jump          -> 9\n"
+     "   1  PushModVK     i, 3 (resume 3)\n"
+     "   2  EqK           top, 0 (resume 3)\n"
+     "   3  Branch        top unless -> 8\n"
+     "   4  PushV         i (resume 6)\n"
+     "   5  PushV         i (resume 6)\n"
+     "   6  StoreElement  w[top] = top\n"
+     "   7  Jump          -> 8\n"
+     "   8  SetAddVK      i = i, 1\n"
+     "   9  LoopLtVV      i, n if -> 1\n"
+     "  10  End\n"},
     {"an expression whose last operator stores its result",
      "cat timp (j < 3000) {fie s = s + (i *j) %7, fie j = j + 1}",
-     "   0  BranchLtVK    j, 3000 unless -> 7\n"
-     "   1  Pass\n"
-     "   2  PushMulVV     i, j (resume 4)\n"
-     "   3  ModK          top, 7 (resume 4)\n"
-     "   4  StoreAddV     s = top, s\n"
-     "   5  SetAddVK      j = j, 1\n"
-     "   6  LoopLtVK      j, 3000 if -> 2\n"
-     "   7  End\n"},
+     "   0  Jump          -> 5\n"
+     "   1  PushMulVV     i, j (resume 3)\n"
+     "   2  ModK          top, 7 (resume 3)\n"
+     "   3  StoreAddV     s = top, s\n"
+     "   4  SetAddVK      j = j, 1\n"
+     "   5  LoopLtVK      j, 3000 if -> 1\n"
+     "   6  End\n"},
     {"a loop inside a loop, compiled inline with its first command",
      "pentru (fie i = 0; i < 3; fie i = i + 1) pentru (fie j = 0; j < 3; fie j = j + 1) "
      "fie s = s + (i *j) %7",
      "   0  PushK         0 (resume 1)\n"
      "   1  Store         i = top\n"
-     "   2  BranchLtVK    i, 3 unless -> 15\n"
-     "   3  Pass\n"
-     "   4  PushK         0 (resume 5)\n"
-     "   5  Store         j = top\n"
-     "   6  BranchLtVK    j, 3 unless -> 13\n"
-     "   7  Pass\n"
-     "   8  PushMulVV     i, j (resume 10)\n"
-     "   9  ModK          top, 7 (resume 10)\n"
-     "  10  StoreAddV     s = top, s\n"
-     "  11  SetAddVK      j = j, 1\n"
-     "  12  LoopLtVK      j, 3 if -> 8\n"
-     "  13  SetAddVK      i = i, 1\n"
-     "  14  LoopLtVK      i, 3 if -> 4\n"
-     "  15  End\n"},
+     "   2  Jump          -> 12\n"
+     "   3  PushK         0 (resume 4)\n"
+     "   4  Store         j = top\n"
+     "   5  Jump          -> 10\n"
+     "   6  PushMulVV     i, j (resume 8)\n"
+     "   7  ModK          top, 7 (resume 8)\n"
+     "   8  StoreAddV     s = top, s\n"
+     "   9  SetAddVK      j = j, 1\n"
+     "  10  LoopLtVK      j, 3 if -> 6\n"
+     "  11  SetAddVK      i = i, 1\n"
+     "  12  LoopLtVK      i, 3 if -> 3\n"
+     "  13  End\n"},
     {"both branches of a conditional",
      "cat timp (m != 1) {daca (m %2 == 0) atunci fie m = m /2 altfel fie m = 3 *m + 1, "
      "fie t = t + 1}",
-     "   0  BranchNeVK    m, 1 unless -> 11\n"
-     "   1  Pass\n"
-     "   2  PushModVK     m, 2 (resume 4)\n"
-     "   3  EqK           top, 0 (resume 4)\n"
-     "   4  Branch        top unless -> 7\n"
-     "   5  SetDivVK      m = m, 2\n"
-     "   6  Jump          -> 9\n"
-     "   7  PushMulKV     3, m (resume 8)\n"
-     "   8  StoreAddK     m = top, 1\n"
-     "   9  SetAddVK      t = t, 1\n"
-     "  10  LoopNeVK      m, 1 if -> 2\n"
-     "  11  End\n"},
+     "   0  Jump          -> 9\n"
+     "   1  PushModVK     m, 2 (resume 3)\n"
+     "   2  EqK           top, 0 (resume 3)\n"
+     "   3  Branch        top unless -> 6\n"
+     "   4  SetDivVK      m = m, 2\n"
+     "   5  Jump          -> 8\n"
+     "   6  PushMulKV     3, m (resume 7)\n"
+     "   7  StoreAddK     m = top, 1\n"
+     "   8  SetAddVK      t = t, 1\n"
+     "   9  LoopNeVK      m, 1 if -> 1\n"
+     "  10  End\n"},
     {"elements of a vector whose name ends in a digit, and a copy",
      "cat timp (i < 3) {fie v2[i] = v2[i -1] + 1, fie x = y, fie i = i + 1}",
-     "   0  BranchLtVK    i, 3 unless -> 10\n"
-     "   1  Pass\n"
-     "   2  PushV         i (resume 6)\n"
-     "   3  PushSubVK     i, 1 (resume 6)\n"
-     "   4  Element       v2[top<0] (resume 6)\n"
-     "   5  AddK          top, 1 (resume 6)\n"
-     "   6  StoreElement  v2[top<0] = top\n"
-     "   7  Copy          x = y\n"
-     "   8  SetAddVK      i = i, 1\n"
-     "   9  LoopLtVK      i, 3 if -> 2\n"
-     "  10  End\n"},
+     "   0  Jump          -> 8\n"
+     "   1  PushV         i (resume 5)\n"
+     "   2  PushSubVK     i, 1 (resume 5)\n"
+     "   3  Element       v2[top<0] (resume 5)\n"
+     "   4  AddK          top, 1 (resume 5)\n"
+     "   5  StoreElement  v2[top<0] = top\n"
+     "   6  Copy          x = y\n"
+     "   7  SetAddVK      i = i, 1\n"
+     "   8  LoopLtVK      i, 3 if -> 1\n"
+     "   9  End\n"},
     {"a loop that runs until its condition holds",
      "repeta {scrie i, fie i = i + 1} pina cand (i == 4)",
-     "   0  BranchEqVK    i, 4 if -> 5\n"
-     "   1  Pass\n"
-     "   2  Exec\n"
-     "   3  SetAddVK      i = i, 1\n"
-     "   4  LoopEqVK      i, 4 unless -> 2\n"
-     "   5  End\n"},
+     "   0  Jump          -> 3\n"
+     "   1  Exec\n"
+     "   2  SetAddVK      i = i, 1\n"
+     "   3  LoopEqVK      i, 4 unless -> 1\n"
+     "   4  End\n"},
     {"a print, called by its node", "cat timp (i < 3) {scrie i, fie i = i + 1}",
-     "   0  BranchLtVK    i, 3 unless -> 5\n"
-     "   1  Pass\n"
-     "   2  Exec\n"
-     "   3  SetAddVK      i = i, 1\n"
-     "   4  LoopLtVK      i, 3 if -> 2\n"
-     "   5  End\n"},
+     "   0  Jump          -> 3\n"
+     "   1  Exec\n"
+     "   2  SetAddVK      i = i, 1\n"
+     "   3  LoopLtVK      i, 3 if -> 1\n"
+     "   4  End\n"},
     {"a condition with a big constant, tested by calling its node",
      "cat timp (i < 100000000000000000000) fie i = i + 1",
-     "   0  Test          unless -> 4\n"
-     "   1  Pass\n"
-     "   2  SetAddVK      i = i, 1\n"
-     "   3  LoopTest      if -> 2\n"
-     "   4  End\n"},
+     "   0  Jump          -> 2\n"
+     "   1  SetAddVK      i = i, 1\n"
+     "   2  LoopTest      if -> 1\n"
+     "   3  End\n"},
     {"a loop of nothing but calls, left to its node",
      "cat timp (i < 100000000000000000000) scrie i", ""},
 };
