@@ -74,6 +74,7 @@ constexpr std::size_t kBlock = 512;
 char outBuf[kBlock];
 std::size_t outLen = 0;
 enum class OutMode { Unknown, Lines, Blocks } outMode = OutMode::Unknown;
+std::string* outSink = nullptr;  // set by a harness: standard output goes there
 
 // Writes out the first n buffered bytes and keeps the rest; returns 0 or the errno of a failed
 // write. On failure the buffer is dropped, so that the fatal ending cannot fail on it again.
@@ -168,8 +169,17 @@ void outOfMemory() {
   reportAndExit("out of memory");
 }
 
+void setOutputForTesting(std::string* sink) {
+  flushOut();
+  outSink = sink;
+}
+
 void writeOut(std::string_view text) {
   if (text.empty()) return;  // an empty view may have no data pointer to copy from
+  if (outSink) [[unlikely]] {
+    outSink->append(text);
+    return;
+  }
   if (outMode == OutMode::Unknown) outMode = isatty(1) ? OutMode::Lines : OutMode::Blocks;
   appendBlocks(text);
   if (outMode != OutMode::Lines) return;

@@ -44,4 +44,8 @@ long readSome(int fd, char* buffer, std::size_t size);
 // standard input.
 void setInputForTesting(std::string_view bytes);
 
+// For in-process harnesses: standard output is appended to `sink` in place of going to
+// descriptor 1 (what was buffered goes out first); null restores it.
+void setOutputForTesting(std::string* sink);
+
 }  // namespace tabla

@@ -43,12 +43,12 @@ std::string resultLine(const RunResult& r) {
   return line;
 }
 
-std::string runshow(Action action, bool render, ExecutionPath path) {
-  RunResult r = runEvalIO(Env{}, Store{}, action, render, path == ExecutionPath::Compiled);
+std::string runshow(Action action, bool render, ExecutionPath path, RunLimits limits) {
+  RunResult r = runEvalIO(Env{}, Store{}, action, render, path == ExecutionPath::Compiled, limits);
   return render ? resultLine(r) : std::string();
 }
 
-std::string runpcommand(std::string_view text, bool render, ExecutionPath path) {
+std::string runpcommand(std::string_view text, bool render, ExecutionPath path, RunLimits limits) {
   Program program;
   ProgramScope scope(program);
   ParseError err;
@@ -56,7 +56,7 @@ std::string runpcommand(std::string_view text, bool render, ExecutionPath path) 
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
   if (path != ExecutionPath::Plain) program.root = program.root->optimize();
-  return runshow(program.root, render, path);
+  return runshow(program.root, render, path, limits);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,13 +10,14 @@
 namespace tabla {
 
 // Parses the text with the command parser (a syntax error is fatal, with the parse-error
-// report) and runs the program on the given path. Yields the result line when `render` is set;
-// otherwise the run keeps no trace log and yields nothing.
+// report) and runs the program on the given path, within the limits. Yields the result line
+// when `render` is set; otherwise the run keeps no trace log and yields nothing.
 std::string runpcommand(std::string_view text, bool render,
-                        ExecutionPath path = ExecutionPath::Compiled);
+                        ExecutionPath path = ExecutionPath::Compiled, RunLimits limits = {});
 
 // Runs the action against an empty environment and store.
-std::string runshow(Action action, bool render, ExecutionPath path = ExecutionPath::Compiled);
+std::string runshow(Action action, bool render, ExecutionPath path = ExecutionPath::Compiled,
+                    RunLimits limits = {});
 
 // ((OUTCOME,[LOG,...]),fromList [(KEY,VALUE),...])
 std::string resultLine(const RunResult& r);

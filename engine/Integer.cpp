@@ -6,10 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
-
-#ifdef TABLA_FUZZ_MAX_LIMBS
-#include "driver/ModConsole.h"
-#endif
+#include <utility>
 
 namespace tabla {
 
@@ -59,6 +56,34 @@ void requireDivisor(const Integer& b) {
   if (b.isZero()) throw std::domain_error("Integer: division by zero");
 }
 
+// GMP's allocation functions may throw (a fuzz harness's refuse numbers too large that way):
+// every GMP integer computed into here has an owner that clears it, or gives it back to the
+// cache, however its scope ends, and GMP keeps each one valid when an allocation does not
+// return, except a product: mpz_mul records the new size before it allocates (after freeing
+// the old block), so a product goes into room made beforehand (see reserve).
+
+// A GMP integer of this unit's own, cleared when its scope ends.
+class Mpz {
+ public:
+  Mpz() { mpz_init(v_); }
+  ~Mpz() { mpz_clear(v_); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  operator mpz_ptr() { return v_; }
+
+ private:
+  mpz_t v_;
+};
+
+// Room for `limbs` limbs in z, whose value is dropped when it has less: mpz_realloc2 changes
+// nothing until its allocation returns.
+void reserve(mpz_ptr z, std::size_t limbs) {
+  if (static_cast<std::size_t>(z->_mp_alloc) >= limbs) return;
+  mpz_clear(z);  // nothing to copy into the new block
+  mpz_init(z);
+  mpz_realloc2(z, limbs * GMP_NUMB_BITS);
+}
+
 }  // namespace
 
 // Freed big integers keep their limbs for the next results: a loop that makes one big number
@@ -100,6 +125,23 @@ class Integer::Cache {
 
 thread_local Integer::Cache Integer::cache_;
 
+// A result being computed into a block of the cache, which goes back there unless it is
+// finished.
+class Integer::Pending {
+ public:
+  Pending() : big_(cache_.take()) {}
+  ~Pending() {
+    if (big_) cache_.give(big_);
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  mpz_ptr v() { return big_->v; }
+  Big* finished() { return std::exchange(big_, nullptr); }
+
+ private:
+  Big* big_;
+};
+
 void Integer::release() noexcept {
   if (--big_->refs == 0) cache_.give(big_);
   big_ = nullptr;
@@ -109,12 +151,10 @@ Integer Integer::adopt(mpz_ptr v) {
   Integer r;
   if (mpz_fits_slong_p(v)) {
     r.small_ = mpz_get_si(v);
-    mpz_clear(v);
     return r;
   }
   r.big_ = cache_.take();
   mpz_swap(r.big_->v, v);
-  mpz_clear(v);
   return r;
 }
 
@@ -131,8 +171,8 @@ Integer Integer::finish(Big* r) noexcept {
 }
 
 Integer Integer::fromMpz(mpz_srcptr v) {
-  mpz_t c;
-  mpz_init_set(c, v);
+  Mpz c;
+  mpz_set(c, v);
   return adopt(c);
 }
 
@@ -191,8 +231,7 @@ Integer Integer::fromDigitValues(const unsigned char* values, std::size_t n, int
   }
   // Room for the largest number of n digits and the extra limb that mpn_set_str asks for.
   auto limbs = static_cast<mp_size_t>(static_cast<double>(n) * std::log2(base) / GMP_NUMB_BITS) + 2;
-  mpz_t r;
-  mpz_init(r);
+  Mpz r;
   // GMP's conversion is subquadratic, so long texts stay fast.
   mpz_limbs_finish(r, mpn_set_str(mpz_limbs_write(r, limbs), values, n, base));
   return adopt(r);
@@ -236,33 +275,28 @@ int Integer::sign() const noexcept {
 }
 
 Integer Integer::addSlow(const Integer& a, const Integer& b) {
-  Big* r = cache_.take();
-  mpz_add(r->v, View(a), View(b));
-  return finish(r);
+  Pending r;
+  mpz_add(r.v(), View(a), View(b));
+  return finish(r.finished());
 }
 
 Integer Integer::subSlow(const Integer& a, const Integer& b) {
-  Big* r = cache_.take();
-  mpz_sub(r->v, View(a), View(b));
-  return finish(r);
+  Pending r;
+  mpz_sub(r.v(), View(a), View(b));
+  return finish(r.finished());
 }
 
 Integer Integer::mulSlow(const Integer& a, const Integer& b) {
-#ifdef TABLA_FUZZ_MAX_LIMBS
-  // The fuzz build only: a few squarings would outgrow every time and memory bound.
-  if (mpz_size(View(a)) + mpz_size(View(b)) > TABLA_FUZZ_MAX_LIMBS) {
-    fatalError("fuzz: number too large");
-  }
-#endif
-  Big* r = cache_.take();
-  mpz_mul(r->v, View(a), View(b));
-  return finish(r);
+  Pending r;
+  View x(a), y(b);
+  reserve(r.v(), mpz_size(x) + mpz_size(y));
+  mpz_mul(r.v(), x, y);
+  return finish(r.finished());
 }
 
 Integer Integer::operator-() const {
   if (!big_ && small_ != kMin) return -small_;
-  mpz_t r;
-  mpz_init(r);
+  Mpz r;
   mpz_neg(r, View(*this));
   return adopt(r);
 }
@@ -271,8 +305,7 @@ Integer Integer::floorDiv(const Integer& a, const Integer& b) {
   requireDivisor(b);
   std::int64_t q;
   if (!a.big_ && !b.big_ && floorDivSmall(a.small_, b.small_, q)) return q;
-  mpz_t r;
-  mpz_init(r);
+  Mpz r;
   mpz_fdiv_q(r, View(a), View(b));
   return adopt(r);
 }
@@ -281,8 +314,7 @@ Integer Integer::floorMod(const Integer& a, const Integer& b) {
   requireDivisor(b);
   std::int64_t m;
   if (!a.big_ && !b.big_ && floorModSmall(a.small_, b.small_, m)) return m;
-  mpz_t r;
-  mpz_init(r);
+  Mpz r;
   mpz_fdiv_r(r, View(a), View(b));
   return adopt(r);
 }
@@ -295,10 +327,11 @@ Integer Integer::mulPow10(const Integer& a, unsigned long e) {
     std::int64_t s;
     if (!__builtin_mul_overflow(a.small_, p, &s)) return s;
   }
-  mpz_t r;
-  mpz_init(r);
-  mpz_ui_pow_ui(r, 10, e);
-  mpz_mul(r, r, View(a));
+  Mpz p, r;
+  mpz_ui_pow_ui(p, 10, e);
+  View x(a);
+  reserve(r, mpz_size(p) + mpz_size(x));
+  mpz_mul(r, p, x);
   return adopt(r);
 }
 

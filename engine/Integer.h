@@ -135,6 +135,7 @@ class Integer {
     mpz_t v;
   };
   class Cache;
+  class Pending;
   static thread_local Cache cache_;
   void release() noexcept;
   static Integer finish(Big* r) noexcept;  // r as a result: inline when it fits
@@ -142,7 +143,8 @@ class Integer {
   static Integer subSlow(const Integer& a, const Integer& b);
   static Integer mulSlow(const Integer& a, const Integer& b);
   static int compareSlow(const Integer& a, const Integer& b) noexcept;
-  static Integer adopt(mpz_ptr v);  // takes the value of v (and clears v), canonicalising
+  // Takes the value of v, canonicalising; v is left for its owner to clear.
+  static Integer adopt(mpz_ptr v);
   // The value of n > 0 digit values (not characters) in `base` (2 to 256), the most
   // significant first.
   static Integer fromDigitValues(const unsigned char* values, std::size_t n, int base);

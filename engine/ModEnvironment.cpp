@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "driver/ModConsole.h"
+
 namespace tabla {
 
 // ---------------------------------------------------------------------------------------------
@@ -508,9 +510,14 @@ Val storeAndLog(EvalIO& io, const Key& key, Val v) {
   return v;
 }
 
-RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops) {
+void tooManyPasses() {
+  fatalError("too many loop passes");
+}
+
+RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops,
+                    RunLimits limits) {
   RunResult r{{}, TraceLog(keepLog), std::move(store)};
-  EvalIO io(env, r.store, r.log, compileLoops);
+  EvalIO io(env, r.store, r.log, compileLoops, limits);
   try {
     r.outcome.value = action->run(io);
   } catch (EvalError& e) {

@@ -1,6 +1,8 @@
 #pragma once
 // Values and their display; the variable store and the evaluation context.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -402,12 +404,27 @@ struct EvalError {
 // one.
 enum class ExecutionPath : unsigned char { Plain, Nodes, Compiled };
 
+// What a harness bounds a run by (a fuzz target, so that every input ends); a run is unbounded
+// by default.
+struct RunLimits {
+  std::uint64_t loopPasses = UINT64_MAX;  // the runs of loop bodies, all loops together
+};
+
+// Ends the run with the fatal error "too many loop passes".
+[[noreturn]] void tooManyPasses();
+
 // The context an action runs in: the environment, the trace log, the store; the console is
 // reached through the console unit.
 class EvalIO {
  public:
-  EvalIO(const Env& env, Store& store, TraceLog& log, bool compileLoops = true)
-      : env_(env), store_(store), log_(log), compileLoops_(compileLoops) {}
+  EvalIO(const Env& env, Store& store, TraceLog& log, bool compileLoops = true,
+         RunLimits limits = {})
+      : env_(env),
+        store_(store),
+        log_(log),
+        compileLoops_(compileLoops),
+        passesLeft_(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(limits.loopPasses, INT64_MAX))) {}
   const Env& env() const noexcept { return env_; }
   // Whether a loop compiles itself into a flat program when it first runs.
   bool compilesLoops() const noexcept { return compileLoops_; }
@@ -422,12 +439,19 @@ class EvalIO {
   }
   void tell(const Key& k, const Val& v) { log_.tell(k, v); }
   void tell(const Key& k, std::int64_t v) { log_.tell(k, v); }
+  // One more run of a loop's body, counted on every path before the body runs: fatal once the
+  // passes of the run's limits are spent.
+  TABLA_HOT void pass() {
+    if (--passesLeft_ < 0) [[unlikely]]  // one decrement and one test
+      tooManyPasses();
+  }
 
  private:
   const Env& env_;
   Store& store_;
   TraceLog& log_;
   bool compileLoops_;
+  std::int64_t passesLeft_;  // INT64_MAX passes never end in a lifetime
 };
 
 // The rules that every path of execution shares: the plain nodes, the optimised ones and the
@@ -471,6 +495,6 @@ struct RunResult {
 // Runs the action against the store with an empty log (kept only when `keepLog`); loops compile
 // themselves unless `compileLoops` is false.
 RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog = true,
-                    bool compileLoops = true);
+                    bool compileLoops = true, RunLimits limits = {});
 
 }  // namespace tabla

@@ -1,6 +1,6 @@
 #include "engine/ModPif.h"
 
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 #include "engine/ModPnop.h"
 #include "engine/ModPnot.h"
 

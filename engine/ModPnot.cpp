@@ -1,6 +1,6 @@
 #include "engine/ModPnot.h"
 
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 #include "engine/ModPrexp.h"
 
 namespace tabla {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "driver/ModConsole.h"
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 #include "engine/ModPdeclnume.h"
 #include "engine/ModPlet.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "driver/ModConsole.h"
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 
 namespace tabla {
 

@@ -3,7 +3,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 
 namespace tabla {
 

@@ -1,6 +1,6 @@
 #include "engine/ModPvarindex.h"
 
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 #include "engine/ModPdeclnume.h"
 
 namespace tabla {

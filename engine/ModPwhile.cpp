@@ -1,10 +1,6 @@
 #include "engine/ModPwhile.h"
 
-#include "engine/ModMachine.h"
-
-#ifdef TABLA_FUZZ_MAX_PASSES
-#include "driver/ModConsole.h"
-#endif
+#include "engine/LoopCompiler.h"
 
 namespace tabla {
 
@@ -27,9 +23,7 @@ struct Loop final : Node {
     if (program) return program->run(io);
     for (;;) {
       if (conditionHolds(io, condition, message) == untilTrue) return Val();
-#ifdef TABLA_FUZZ_MAX_PASSES
-      fuzzLoopPass();  // the fuzz build only: every input must end
-#endif
+      io.pass();
       body->exec(io);
     }
   }
@@ -48,12 +42,6 @@ struct Loop final : Node {
   }
 };
 }  // namespace
-
-#ifdef TABLA_FUZZ_MAX_PASSES
-void fuzzLoopPass() {
-  if (++fuzzLoopPasses > TABLA_FUZZ_MAX_PASSES) fatalError("fuzz: too many loop passes");
-}
-#endif
 
 Action while_(Action condition, Action body) {
   return loopAction(condition, body, false, "type error in while");

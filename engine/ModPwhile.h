@@ -1,7 +1,6 @@
 #pragma once
 // The loop with its condition before the body.
 
-#include <cstdint>
 #include <string_view>
 
 #include "engine/ModEnvironment.h"
@@ -21,12 +20,5 @@ Action while_(Action condition, Action body);
 // `untilTrue`, until it holds), testing before every pass; `message` is the evaluation error
 // for a condition that is no integer.
 Action loopAction(Action condition, Action body, bool untilTrue, const char* message);
-
-#ifdef TABLA_FUZZ_MAX_PASSES
-// The fuzz build bounds the loop passes of a run, so that every input ends: the passes so far
-// (the harness resets them) and the count of one more, fatal past the bound.
-inline std::uint64_t fuzzLoopPasses = 0;
-void fuzzLoopPass();
-#endif
 
 }  // namespace tabla

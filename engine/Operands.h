@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/ModEnvironment.h"
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 
 namespace tabla {
 

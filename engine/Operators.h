@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/LoopCompiler.h"
 #include "engine/ModEnvironment.h"
-#include "engine/ModMachine.h"
+#include "engine/LoopCompiler.h"
 #include "engine/ModPnumber.h"
 #include "engine/ModPvariable.h"
 #include "engine/Operands.h"

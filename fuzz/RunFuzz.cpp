@@ -11,8 +11,11 @@
 
 #include "driver/ModConsole.h"
 #include "driver/ModRun.h"
-#include "engine/ModPwhile.h"
 #include "fuzz/FuzzCommon.h"
+
+namespace {
+constexpr std::uint64_t kLoopPasses = 10000;  // loop passes allowed per input
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int null = ::open("/dev/null", O_WRONLY);
@@ -29,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t cut = all.find('\xff');
   std::string_view program = all.substr(0, cut);
   tabla::setInputForTesting(cut == std::string_view::npos ? "" : all.substr(cut + 1));
-  tabla::fuzzLoopPasses = 0;
   try {
-    tabla::writeOut(tabla::runpcommand(program, true));
+    tabla::writeOut(tabla::runpcommand(program, true, tabla::ExecutionPath::Compiled,
+                                       tabla::RunLimits{kLoopPasses}));
     tabla::flushOut();  // nothing of this input is left for the next
   } catch (const tabla::fuzz::FuzzFatal&) {
     // fatalError flushed standard output before it threw

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Integer.h"
-#include "engine/ModMachine.h"
+#include "engine/Machine.h"
 
 namespace tabla {
 namespace {

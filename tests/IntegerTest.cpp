@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tabla {
@@ -298,6 +301,76 @@ TEST(IntegerTest, ReusedBlocksNeverChangeLiveValues) {
       EXPECT_EQ(toMpz(copies[static_cast<std::size_t>(i / 50)]), t);
     }
   }
+}
+
+// GMP's allocation functions refusing blocks above a size by throwing, as a fuzz harness's do;
+// they keep the blocks they handed out that are still allocated.
+struct Refused {};
+std::size_t refuseAbove = SIZE_MAX;
+std::unordered_set<void*>& handedOut() {
+  static std::unordered_set<void*> blocks;
+  return blocks;
+}
+void* refusingAllocate(std::size_t size) {
+  if (size > refuseAbove) throw Refused{};
+  void* p = std::malloc(size);
+  handedOut().insert(p);
+  return p;
+}
+void* refusingReallocate(void* old, std::size_t, std::size_t size) {
+  if (size > refuseAbove) throw Refused{};
+  void* p = std::realloc(old, size);
+  handedOut().erase(old);
+  handedOut().insert(p);
+  return p;
+}
+void refusingFree(void* p, std::size_t) {
+  handedOut().erase(p);
+  std::free(p);
+}
+
+TEST(IntegerTest, RefusedAllocationsLeaveEveryValueWholeAndNothingBehind) {
+  void* (*allocate)(std::size_t);
+  void* (*reallocate)(void*, std::size_t, std::size_t);
+  void (*release)(void*, std::size_t);
+  mp_get_memory_functions(&allocate, &reallocate, &release);
+  mp_set_memory_functions(refusingAllocate, refusingReallocate, refusingFree);
+  {
+    const Integer a = num(withZeros("7", 3000)) + 1, b = num(withZeros("-3", 700)) - 1;
+    const std::string digits(10000, '4'), aText = a.toString(), bText = b.toString();
+    const std::vector<std::function<Integer()>> ops = {
+        [&] { return a * b; },
+        [&] { return b * b * b; },  // into a block of the cache too small for the product
+        [&] { return a + b; },
+        [&] { return a - b - b; },
+        [&] { return -a; },
+        [&] { return Integer::floorDiv(a, b); },
+        [&] { return Integer::floorMod(a, b); },
+        [&] { return Integer::mulPow10(b, 3000); },
+        [&] { return Integer::fromDigits(digits); },
+        [&] { return Integer(static_cast<std::int64_t>(a.toString().size())); },
+    };
+    int refused = 0;
+    for (std::size_t cap = 0; cap < 12000; cap += 24) {
+      for (const auto& op : ops) {
+        refuseAbove = cap;
+        try {
+          Integer r = op();
+          refuseAbove = SIZE_MAX;
+          r = r + r;  // a whole value
+        } catch (const Refused&) {
+          ++refused;
+        }
+      }
+    }
+    refuseAbove = SIZE_MAX;
+    EXPECT_GT(refused, 100);
+    EXPECT_EQ(a.toString(), aText);
+    EXPECT_EQ(b.toString(), bText);
+  }
+  // Every block is freed but the few that the cache of freed blocks keeps for new results.
+  EXPECT_LE(handedOut().size(), 4u);
+  mp_set_memory_functions(allocate, reallocate, release);
 }
 
 TEST(IntegerTest, FromDigits) {

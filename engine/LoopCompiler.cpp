@@ -1,0 +1,363 @@
+#include "engine/LoopCompiler.h"
+
+#include <algorithm>
+#include <array>
+#include <typeinfo>
+#include <utility>
+
+namespace tabla {
+
+namespace {
+
+// The instruction of each operator, operand places and result place, from the list.
+constexpr std::size_t kOperators = static_cast<std::size_t>(OpCode::None);
+constexpr std::size_t kOperands = static_cast<std::size_t>(Place::Const) + 1;
+constexpr std::size_t kResults = static_cast<std::size_t>(Place::End) + 1;
+constexpr std::size_t shape(OpCode op, Place left, Place right, Place into) {
+  return ((static_cast<std::size_t>(op) * kOperands + static_cast<std::size_t>(left)) * kOperands +
+          static_cast<std::size_t>(right)) *
+             kResults +
+         static_cast<std::size_t>(into);
+}
+constexpr Code kNoCode = static_cast<Code>(255);
+constexpr auto kByShape = [] {
+  std::array<Code, kOperators * kOperands * kOperands * kResults> table{};
+  table.fill(kNoCode);
+  for (std::size_t c = 0; c < kCodes; ++c) {
+    const CodeInfo& i = kCodeInfo[c];
+    if (i.op != OpCode::None) table[shape(i.op, i.left, i.right, i.into)] = static_cast<Code>(c);
+  }
+  return table;
+}();
+static_assert(kCodes < 255, "kNoCode is no instruction");
+
+// The instruction that applies op to operands in `left` and `right` and puts the result `into`;
+// the list holds every one that the compiler asks for.
+Code codeFor(OpCode op, Place left, Place right, Place into) {
+  return kByShape[shape(op, left, right, into)];
+}
+
+// Where a pushing instruction (PushV, PushK) has its operand.
+Place pushed(const Instr& s) {
+  return s.code == Code::PushV ? Place::Slot : s.code == Code::PushK ? Place::Const : Place::None;
+}
+
+// One more than the highest variable slot that compiled steps read.
+std::uint32_t slotsRead(const std::vector<Step>& steps) {
+  std::uint32_t n = 0;
+  for (const Step& x : steps) {
+    if (x.kind == Step::Kind::Slot) n = std::max(n, x.base + 1);
+  }
+  return n;
+}
+
+// An operator on two operands of which at least one is a variable, as one instruction putting
+// its result `into` (its code, operands and resume point set; the caller sets what takes the
+// value); false otherwise.
+bool pair(const std::vector<Step>& steps, Place into, Instr& out) {
+  if (steps.size() != 3 || steps[2].kind != Step::Kind::Op) return false;
+  const Step& a = steps[0];
+  const Step& b = steps[1];
+  auto operand = [](const Step& x) {
+    return x.kind == Step::Kind::Slot    ? Place::Slot
+           : x.kind == Step::Kind::Const ? Place::Const
+                                         : Place::None;
+  };
+  Place left = operand(a), right = operand(b);
+  if (left == Place::None || right == Place::None) return false;
+  if (left == Place::Const && right == Place::Const) return false;
+  out.code = codeFor(steps[2].op, left, right, into);
+  out.left = a.base;
+  out.leftValue = a.value;
+  out.right = b.base;
+  out.value = b.value;
+  return true;
+}
+
+// a op (e), for a variable or constant a and a commutative op, as (e) op a: the operator then
+// takes a directly. Reading a variable has no effect, so the order of the reads does not matter
+// (a failed step runs the expression's own nodes, in their order).
+std::vector<Step> commuted(const std::vector<Step>& steps) {
+  if (steps.size() < 4) return steps;
+  const Step& a = steps.front();
+  const Step& op = steps.back();
+  bool operand = a.kind == Step::Kind::Slot || a.kind == Step::Kind::Const;
+  bool commutative = op.kind == Step::Kind::Op && (op.op == OpCode::Add || op.op == OpCode::Mul ||
+                                                   op.op == OpCode::Eq || op.op == OpCode::Ne);
+  if (!operand || !commutative) return steps;
+  // The right operand is the shortest tail before the operator that is a whole expression; the
+  // left one is a alone when that tail begins at the second step.
+  std::size_t need = 1, start = steps.size() - 1;
+  while (need > 0) {
+    --start;
+    if (steps[start].kind == Step::Kind::Op) {
+      ++need;
+    } else if (steps[start].kind != Step::Kind::Element) {  // an element step takes its index
+      --need;
+    }
+  }
+  if (start != 1) return steps;
+  std::vector<Step> out(steps.begin() + 1, steps.end() - 1);
+  out.push_back(a);
+  out.push_back(op);
+  return out;
+}
+
+// The steps of one or more expressions, fused as they are emitted: an operator whose right
+// operand is a variable or a constant takes it directly, and one whose operands both are takes
+// them both; false when the steps are too deep.
+bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
+  std::size_t depth = 0, deepest = 0;
+  for (const Step& s : steps) {
+    if (s.kind != Step::Kind::Element) depth = s.kind == Step::Kind::Op ? depth - 1 : depth + 1;
+    deepest = std::max(deepest, depth);
+  }
+  if (deepest > kStackDepth) return false;
+  std::size_t first = out.size();
+  for (const Step& s : steps) {
+    if (s.kind == Step::Kind::Slot) {
+      out.push_back({.code = Code::PushV, .right = s.base});
+      continue;
+    }
+    if (s.kind == Step::Kind::Const) {
+      out.push_back({.code = Code::PushK, .value = s.value});
+      continue;
+    }
+    if (s.kind == Step::Kind::Element) {
+      out.push_back(
+          {.code = Code::Element, .flag = static_cast<std::uint8_t>(s.value), .base = s.base});
+      continue;
+    }
+    Place right = out.size() > first ? pushed(out.back()) : Place::None;
+    if (right == Place::None) {
+      out.push_back({.code = codeFor(s.op, Place::Stack, Place::Stack, Place::Stack)});
+      continue;
+    }
+    out.back().code = codeFor(s.op, Place::Stack, right, Place::Stack);
+    // A variable or constant pushed and then operated on with another: one instruction.
+    std::size_t n = out.size();
+    Place left = n >= first + 2 ? pushed(out[n - 2]) : Place::None;
+    if (left != Place::None) {
+      Instr& a = out[n - 2];
+      const Instr& o = out[n - 1];
+      a.left = a.right;
+      a.leftValue = a.value;
+      a.right = o.right;
+      a.value = o.value;
+      a.code = codeFor(s.op, left, right, Place::Stack);
+      out.pop_back();
+    }
+  }
+  return true;
+}
+
+// An expression of two or more operators, run as steps in one call; anything the steps cannot
+// do runs the expression's own nodes from the start.
+struct Compiled final : Node {
+  Compiled(std::vector<Instr> code, std::uint32_t slots, Action tree)
+      : code(std::move(code)), slots(slots), tree(tree) {
+    checkProgram(this->code, slots);
+  }
+  std::vector<Instr> code;
+  std::uint32_t slots;
+  Action tree;
+  bool fast(EvalIO& io, std::int64_t& out) const { return runProgram(io, code, slots, out); }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    return fast(io, out) || tree->runSmall(io, out, other);
+  }
+  Val run(EvalIO& io) override {
+    std::int64_t out;
+    Val other;
+    return runSmall(io, out, other) ? IntVal(out) : other;
+  }
+  bool compileInto(std::vector<Step>& more) override { return tree->compileInto(more); }
+  Node* assignedTo(const Key& key) override;
+};
+
+// key = a compiled expression, in one node.
+struct AssignCompiled final : Node {
+  AssignCompiled(const Key& key, Compiled* e) : key(key), e(e) {}
+  Key key;
+  Compiled* e;
+  void exec(EvalIO& io) override {
+    std::int64_t out;
+    if (!e->fast(io, out)) {
+      run(io);
+      return;
+    }
+    storeAndLog(io, key, out);
+  }
+  Val run(EvalIO& io) override {
+    std::int64_t out;
+    Val other;
+    if (!e->runSmall(io, out, other)) return storeAndLog(io, key, std::move(other));
+    storeAndLog(io, key, out);
+    return IntVal(out);
+  }
+  bool compileStatement(MachineBuilder& b) override { return b.assign(key, e, this); }
+};
+
+Node* Compiled::assignedTo(const Key& key) {
+  return makeAction<AssignCompiled>(key, this);
+}
+
+}  // namespace
+
+Node* compiledExpression(std::vector<Instr> code, std::uint32_t slots, Action tree) {
+  return makeAction<Compiled>(std::move(code), slots, tree);
+}
+
+bool isCompiledExpression(Action a) {
+  return typeid(*a) == typeid(Compiled);  // Compiled is final
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Action MachineBuilder::expression(Action e) {
+  std::vector<Step> steps;
+  return e->compileInto(steps) ? expression(e, steps, 0) : e;
+}
+
+Action MachineBuilder::expression(Action tree, const std::vector<Step>& all, std::size_t from) {
+  if (isCompiledExpression(tree)) return tree;
+  std::vector<Step> steps(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  std::vector<Instr> code;
+  if (!fuse(commuted(steps), code)) return tree;
+  std::size_t ops = 0;  // the instructions that apply an operator or read an element
+  for (const Instr& s : code) ops += pushed(s) == Place::None;
+  if (ops < 2) return tree;  // one operator is a node of its own already
+  code.push_back({.code = Code::Result});
+  for (Instr& s : code) s.resume = static_cast<std::uint32_t>(code.size() - 1);
+  return compiledExpression(std::move(code), slotsRead(steps), tree);
+}
+
+void MachineBuilder::end(std::size_t first) {
+  for (std::size_t i = first; i + 1 < code_.size(); ++i) {
+    code_[i].resume = static_cast<std::uint32_t>(code_.size() - 1);
+  }
+}
+
+void MachineBuilder::statement(Action s) {
+  if (s->compileStatement(*this)) return;
+  code_.push_back({.code = Code::Exec, .node = s});
+}
+
+bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
+  std::vector<Step> steps;
+  if (key.indexed || !e->compileInto(steps)) return false;
+  Instr one{.base = key.base, .resume = static_cast<std::uint32_t>(here()), .node = node};
+  if (steps.size() == 1 && steps[0].kind == Step::Kind::Slot) {
+    one.code = Code::Copy;
+    one.right = steps[0].base;
+    code_.push_back(one);
+  } else if (pair(steps, Place::Slot, one)) {
+    code_.push_back(one);
+  } else {
+    std::size_t first = here();
+    if (!fuse(commuted(steps), code_)) return false;
+    Instr& last = code_.back();
+    const CodeInfo& i = info(last.code);
+    if (i.op != OpCode::None && i.left == Place::Stack) {
+      // The last operator stores its result itself; it fails as the statement's end.
+      last.code = codeFor(i.op, Place::Stack, i.right, Place::Slot);
+      last.base = key.base;
+      last.node = node;
+      last.resume = static_cast<std::uint32_t>(here() - 1);
+    } else {
+      code_.push_back({.code = Code::Store,
+                       .base = key.base,
+                       .resume = static_cast<std::uint32_t>(here()),
+                       .node = node});
+    }
+    end(first);
+  }
+  slots_ = std::max({slots_, slotsRead(steps), key.base + 1});
+  ++compiled_;
+  return true;
+}
+
+bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e, Node* node) {
+  std::vector<Step> index, value;
+  if (!i->compileInto(index) || !e->compileInto(value)) return false;
+  std::vector<Step> steps = commuted(index);
+  for (const Step& s : commuted(value)) steps.push_back(s);
+  std::size_t first = here();
+  if (!fuse(steps, code_)) return false;
+  // The store itself may fail too (a key that is not (name, index)): it resumes at itself.
+  code_.push_back({.code = Code::StoreElement,
+                   .flag = vector.digitTail,
+                   .base = vector.whole,
+                   .resume = static_cast<std::uint32_t>(here()),
+                   .node = node});
+  end(first);
+  slots_ = std::max(slots_, slotsRead(steps));
+  ++compiled_;
+  return true;
+}
+
+std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message) {
+  return test(c, whenTrue, message, Place::Branch);
+}
+
+std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, Place into) {
+  std::vector<Step> steps;
+  bool compiled = c->compileInto(steps);
+  Instr one{.flag = whenTrue,
+            .resume = static_cast<std::uint32_t>(here()),
+            .node = c,
+            .message = message};
+  const bool loop = into == Place::Loop;
+  if (compiled && pair(steps, into, one)) {
+    code_.push_back(one);
+  } else {
+    std::size_t first = here();
+    compiled = compiled && fuse(commuted(steps), code_);
+    code_.resize(compiled ? code_.size() : first);
+    code_.push_back({.code = compiled ? (loop ? Code::Loop : Code::Branch)
+                                      : (loop ? Code::LoopTest : Code::Test),
+                     .flag = whenTrue,
+                     .resume = static_cast<std::uint32_t>(here()),
+                     .node = c,
+                     .message = message});
+    if (compiled) end(first);
+  }
+  if (compiled) {
+    slots_ = std::max(slots_, slotsRead(steps));
+    ++compiled_;
+  }
+  return here() - 1;
+}
+
+std::size_t MachineBuilder::jump() {
+  code_.push_back({.code = Code::Jump});
+  return here() - 1;
+}
+
+void MachineBuilder::jumpTo(std::size_t target) {
+  patch(jump(), target);
+}
+
+void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action body) {
+  // A jump to the test after the body, which jumps back to the body for every pass and counts
+  // it: one test per pass, and the condition compiled once.
+  std::size_t entry = jump();
+  std::size_t start = here();
+  statement(body);
+  patch(entry, here());
+  patch(test(c, !untilTrue, message, Place::Loop), start);
+}
+
+Node* MachineBuilder::compileLoop(Node* loop) {
+  MachineBuilder b;
+  loop->compileStatement(b);
+  if (b.compiled_ == 0) return nullptr;
+  b.code_.push_back({.code = Code::End});
+  return makeAction<LoopProgram>(std::move(b.code_), b.slots_);
+}
+
+std::string loopListing(Action statement) {
+  Node* program = MachineBuilder::compileLoop(statement);
+  return program ? listing(static_cast<LoopProgram*>(program)->code) : std::string();
+}
+
+}  // namespace tabla

@@ -1,0 +1,428 @@
+#include "engine/Machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+// Instructions jump straight to the next one's code through a table of labels (a GNU
+// extension): one indirect jump per instruction, each predicted on its own. With
+// TABLA_SWITCH_DISPATCH set to 1 they go through a plain switch, which every compiler takes.
+#if defined(TABLA_SWITCH_DISPATCH) && TABLA_SWITCH_DISPATCH
+#define TABLA_LABELS 0
+#else
+#define TABLA_LABELS 1
+#endif
+
+namespace tabla {
+
+void checkFailed(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
+  std::abort();
+}
+
+namespace {
+
+// How many values an instruction takes from the stack, and how many it leaves there.
+constexpr std::size_t pops(Code c) {
+  return (info(c).left == Place::Stack) + (info(c).right == Place::Stack);
+}
+constexpr std::size_t pushes(Code c) {
+  return info(c).into == Place::Stack;
+}
+
+}  // namespace
+
+// The invariants of a program that hold for its whole life, checked when it is made: variables
+// within the slots it reserves, jumps within the program, every expression step resuming at
+// the end of its statement or condition, which resumes at itself.
+void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
+  TABLA_CHECK(!code.empty() && info(code.back().code).into == Place::End);
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const Instr& s = code[at];
+    const CodeInfo& i = info(s.code);
+    TABLA_CHECK(static_cast<std::size_t>(s.code) < kCodes);
+    TABLA_CHECK(i.left != Place::Slot || s.left < slots);
+    TABLA_CHECK(i.right != Place::Slot || s.right < slots);
+    TABLA_CHECK(i.into != Place::Slot || s.base < slots);
+    TABLA_CHECK((i.into != Place::Branch && i.into != Place::Jump) || s.base < code.size());
+    TABLA_CHECK(i.into != Place::Loop || s.base <= at);  // back to the body
+    if (i.into == Place::Stack) {
+      TABLA_CHECK(s.resume > at && s.resume < code.size());
+      TABLA_CHECK(endsStatement(code[s.resume].code) || endsCondition(code[s.resume].code) ||
+                  code[s.resume].code == Code::Result);
+    }
+    if (endsStatement(s.code) || endsCondition(s.code)) TABLA_CHECK(s.resume == at && s.node);
+    if (s.code == Code::Test || s.code == Code::Exec) TABLA_CHECK(s.node);
+  }
+}
+
+namespace {
+
+// The statement or condition that a failed step belongs to, run by its own node; the next
+// position.
+[[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
+  const Instr& r = code[at];
+  if (endsStatement(r.code)) {
+    r.node->exec(io);
+    return at + 1;
+  }
+  if (conditionHolds(io, r.node, r.message) != static_cast<bool>(r.flag)) return at + 1;
+  if (info(r.code).into == Place::Loop) io.pass();
+  return r.base;
+}
+
+// The variables' slots, read directly by a running program. The store has a slot for every
+// variable the program names (reserved when it starts), so a read needs no bounds check; a slot
+// that holds no inline integer makes its step fail.
+struct SlotView {
+  const Store::Plain* slots;
+  TABLA_HOT bool get(std::uint32_t base, std::int64_t& out) const {
+    if (!slots[base].small) [[unlikely]]
+      return false;
+    out = slots[base].v.integer().small();
+    return true;
+  }
+};
+
+// An operator on two operands, each a variable or a constant.
+template <OpCode op, Place left, Place right>
+TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) {
+  std::int64_t x, y;
+  if constexpr (left == Place::Const) {
+    x = s.leftValue;
+  } else if (!view.get(s.left, x)) {
+    return false;
+  }
+  if constexpr (right == Place::Const) {
+    y = s.value;
+  } else if (!view.get(s.right, y)) {
+    return false;
+  }
+  return applySmall(op, x, y, r);
+}
+
+// x = a op b for +, - and * when an operand (or the result) is not inline: computed on the
+// integers and stored as the assignment's node would store it. False for anything else (an
+// undefined variable, a value that is no integer, another operator): the node runs then.
+template <OpCode op, Place left, Place right>
+[[gnu::noinline]] bool setBig(EvalIO& io, const Instr& s, const SlotView& view, bool logging) {
+  if constexpr (op != OpCode::Add && op != OpCode::Sub && op != OpCode::Mul) {
+    return false;
+  } else {
+    // The slots stay where they are until the result is stored.
+    auto integerAt = [&view](std::uint32_t base) -> const Integer* {
+      const Store::Plain& p = view.slots[base];
+      return p.present && p.v.isInt() ? &p.v.integer() : nullptr;
+    };
+    const Integer leftConst = s.leftValue, rightConst = s.value;  // the constants, when there are
+    const Integer* a = left == Place::Const ? &leftConst : integerAt(s.left);
+    const Integer* b = right == Place::Const ? &rightConst : integerAt(s.right);
+    if (!a || !b) return false;
+    Val r = IntVal(op == OpCode::Add ? *a + *b : op == OpCode::Sub ? *a - *b : *a * *b);
+    if (logging) io.tell(Key{s.base, false, {}}, r);
+    io.store().setPlain(s.base, std::move(r));
+    return true;
+  }
+}
+
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"  // labels as values
+bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+                std::int64_t& result) {
+  std::int64_t stack[kStackDepth];
+  std::size_t top = 0;
+  const Instr* const first = code.data();
+  const Instr* ip = first;
+  // The variables' slots, read directly; looked up again after anything that may add one.
+  Store& store = io.store();
+  store.reservePlain(slots);
+  const bool logging = io.log().keeping();
+  SlotView view{store.plainSlots()};
+  auto slot = [&](std::uint32_t base, std::int64_t & out) __attribute__((always_inline)) {
+    return view.get(base, out);
+  };
+  auto reload = [&] {
+    view = SlotView{store.plainSlots()};
+    TABLA_CHECK(store.plainCount() >= slots);  // no slot is ever removed
+  };
+  auto set = [&](std::uint32_t base, std::int64_t v) __attribute__((always_inline)) {
+    if (!store.replaceSmall(base, v)) [[unlikely]] {
+      store.setPlain(base, v);
+      reload();
+    }
+    if (logging) [[unlikely]]
+      io.tell(Key{base, false, {}}, v);
+  };
+  std::int64_t b, r;
+  Val element;
+  // clang-format off
+// Each instruction runs inside the program, with the operands it pops on the stack and room
+// for what it pushes.
+#define TABLA_CHECK_STEP()                                                                    \
+  TABLA_CHECK(ip >= first && ip < first + code.size() && top >= pops(ip->code) &&             \
+              top - pops(ip->code) + pushes(ip->code) <= kStackDepth)
+#if TABLA_LABELS
+  static const void* const labels[] = {
+#define TABLA_LABEL(name, op, left, right, into) &&do_##name,
+      TABLA_INSTRUCTIONS(TABLA_LABEL)
+#undef TABLA_LABEL
+  };
+  static_assert(std::size(labels) == kCodes, "one label for each code");
+#define TABLA_CASE(name) do_##name
+#define TABLA_DISPATCH()                                                                      \
+  do {                                                                                        \
+    TABLA_CHECK_STEP();                                                                       \
+    goto* labels[static_cast<std::size_t>(ip->code)];                                         \
+  } while (0)
+#else
+#define TABLA_CASE(name) case Code::name
+#define TABLA_DISPATCH() goto dispatch
+#endif
+#define TABLA_NEXT                                                                            \
+  do {                                                                                        \
+    ++ip;                                                                                     \
+    TABLA_DISPATCH();                                                                         \
+  } while (0)
+#define TABLA_GO(target)                                                                      \
+  do {                                                                                        \
+    ip = first + (target);                                                                    \
+    TABLA_DISPATCH();                                                                         \
+  } while (0)
+// A branch: on to the next instruction, or to the target when the condition equals the flag;
+// a jump back to a loop's body counts one more pass.
+#define TABLA_BRANCH(condition)                                                               \
+  do {                                                                                        \
+    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
+    TABLA_GO(ip->base);                                                                       \
+  } while (0)
+#define TABLA_LOOP(condition)                                                                 \
+  do {                                                                                        \
+    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
+    io.pass();                                                                                \
+    TABLA_GO(ip->base);                                                                       \
+  } while (0)
+
+#if TABLA_LABELS
+  TABLA_DISPATCH();
+#else
+dispatch:
+  TABLA_CHECK_STEP();
+  switch (ip->code) {
+#endif
+  TABLA_CASE(PushV):
+    if (!slot(ip->right, stack[top])) goto failed;
+    ++top;
+    TABLA_NEXT;
+  TABLA_CASE(PushK):
+    stack[top++] = ip->value;
+    TABLA_NEXT;
+  // An operator on the top of the stack and on the value below it, a variable or a constant,
+  // the result replacing the top or stored into the variable `base`; on two variables or
+  // constants, the result pushed, stored or branched on.
+#define TABLA_OPERATOR(X, OP)                                                                 \
+  TABLA_CASE(OP):                                                                             \
+    --top;                                                                                    \
+    if (!applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1])) goto failed;     \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(OP##V):                                                                          \
+    if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]))    \
+      goto failed;                                                                            \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(OP##K):                                                                          \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, stack[top - 1])) goto failed;      \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Store##OP):                                                                      \
+    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
+    top -= 2;                                                                                 \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Store##OP##V):                                                                   \
+    if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, r)) goto failed;    \
+    --top;                                                                                    \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Store##OP##K):                                                                   \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, r)) goto failed;                   \
+    --top;                                                                                    \
+    set(ip->base, r);                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_PAIR(OP, V, Slot, V, Slot)                                                            \
+  TABLA_PAIR(OP, V, Slot, K, Const)                                                           \
+  TABLA_PAIR(OP, K, Const, V, Slot)                                                           \
+  TABLA_CASE(Push##OP##KK):                                                                   \
+    if (!applySmall(OpCode::OP, ip->leftValue, ip->value, stack[top])) goto failed;           \
+    ++top;                                                                                    \
+    TABLA_NEXT;
+#define TABLA_PAIR(OP, L, left, R, right)                                                     \
+  TABLA_CASE(Set##OP##L##R):                                                                  \
+    if (pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) {                     \
+      set(ip->base, r);                                                                       \
+    } else if (!setBig<OpCode::OP, Place::left, Place::right>(io, *ip, view, logging)) {      \
+      goto failed;                                                                            \
+    }                                                                                         \
+    TABLA_NEXT;                                                                               \
+  TABLA_CASE(Branch##OP##L##R):                                                               \
+    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
+    TABLA_BRANCH(r != 0);                                                                     \
+  TABLA_CASE(Loop##OP##L##R):                                                                 \
+    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
+    TABLA_LOOP(r != 0);                                                                       \
+  TABLA_CASE(Push##OP##L##R):                                                                 \
+    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, stack[top])) goto failed;\
+    ++top;                                                                                    \
+    TABLA_NEXT;
+  TABLA_EACH_OPERATOR(TABLA_OPERATOR, _)
+#undef TABLA_PAIR
+#undef TABLA_OPERATOR
+  TABLA_CASE(Store):
+    set(ip->base, stack[--top]);
+    TABLA_NEXT;
+  TABLA_CASE(Copy):  // x = y, whatever y holds: a big value is shared, not computed again
+    if (!view.slots[ip->right].present) goto failed;
+    if (view.slots[ip->right].v.isSmallInt()) {
+      set(ip->base, view.slots[ip->right].v.integer().small());
+    } else {  // both slots exist, so storing moves no slot
+      store.setPlain(ip->base, view.slots[ip->right].v);
+      if (logging) io.tell(Key{ip->base, false, {}}, view.slots[ip->base].v);
+    }
+    TABLA_NEXT;
+  TABLA_CASE(Element):  // an element whose key is (name, index): see wholeBase
+    if ((ip->flag && stack[top - 1] >= 0) ||
+        store.findElement(ip->base, stack[top - 1], stack[top - 1], element) !=
+            Store::Found::Small) {
+      goto failed;
+    }
+    TABLA_NEXT;
+  TABLA_CASE(StoreElement): {
+    std::int64_t v = stack[top - 1], i = stack[top - 2];
+    if (ip->flag && i >= 0) goto failed;
+    top -= 2;
+    store.setElement(ip->base, i, v);
+    if (logging) [[unlikely]] io.tell(Key{ip->base, true, i}, v);
+    TABLA_NEXT;
+  }
+  TABLA_CASE(Branch):
+    TABLA_BRANCH(stack[--top] != 0);
+  TABLA_CASE(Test): {
+    bool condition = conditionHolds(io, ip->node, ip->message);
+    reload();
+    TABLA_BRANCH(condition);
+  }
+  TABLA_CASE(Loop):
+    TABLA_LOOP(stack[--top] != 0);
+  TABLA_CASE(LoopTest): {
+    bool condition = conditionHolds(io, ip->node, ip->message);
+    reload();
+    TABLA_LOOP(condition);
+  }
+  TABLA_CASE(Exec):
+    ip->node->exec(io);
+    reload();
+    TABLA_NEXT;
+  TABLA_CASE(Jump):
+    TABLA_GO(ip->base);
+  TABLA_CASE(End):
+    TABLA_CHECK(top == 0);
+    return true;
+  TABLA_CASE(Result):
+    TABLA_CHECK(top == 1);
+    result = stack[0];
+    return true;
+#if !TABLA_LABELS
+  }
+#endif
+// A step that cannot go on: its statement runs by its node. The label is cold, so that the
+// compiler lays every instruction's fast path out straight (clang takes no label attributes).
+failed:
+#ifndef __clang__
+  __attribute__((cold));
+#endif
+{
+  const std::size_t at = ip->resume;
+  TABLA_CHECK(at >= static_cast<std::size_t>(ip - first) && at < code.size());
+  TABLA_CHECK(endsStatement(first[at].code) || endsCondition(first[at].code) ||
+              first[at].code == Code::Result);
+  if (!first[at].node) return false;  // an expression alone: its nodes take over
+  top = 0;                            // a statement starts on an empty stack
+  std::size_t next = fallBack(io, code, at);
+  reload();
+  TABLA_GO(next);
+}
+// clang-format on
+#undef TABLA_CHECK_STEP
+#undef TABLA_CASE
+#undef TABLA_DISPATCH
+#undef TABLA_NEXT
+#undef TABLA_GO
+#undef TABLA_BRANCH
+#undef TABLA_LOOP
+}
+#pragma GCC diagnostic pop
+
+LoopProgram::LoopProgram(std::vector<Instr> code, std::uint32_t slots)
+    : code(std::move(code)), slots(slots) {
+  checkProgram(this->code, slots);
+}
+
+Val LoopProgram::run(EvalIO& io) {
+  exec(io);
+  return Val();
+}
+
+void LoopProgram::exec(EvalIO& io) {
+  std::int64_t unused;
+  runProgram(io, code, slots, unused);
+}
+
+std::string listing(const std::vector<Instr>& code) {
+  std::string out;
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const Instr& s = code[at];
+    const CodeInfo& i = info(s.code);
+    std::string line = std::to_string(at);
+    line.insert(0, 4 - std::min<std::size_t>(line.size(), 4), ' ');
+    line += "  ";
+    line += i.name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
+    // The operands: a variable by its name, a constant, or the value popped from the stack.
+    std::string operands;
+    auto operand = [&](Place p, std::uint32_t slot, std::int64_t value) {
+      if (p == Place::None) return;
+      if (!operands.empty()) operands += ", ";
+      operands += p == Place::Slot    ? nameText(slot)
+                  : p == Place::Const ? std::to_string(value)
+                                      : std::string("top");
+    };
+    if (i.into == Place::Element || s.code == Code::Element) {
+      // the element of the vector at the index popped; only a negative index has the vector's
+      // own name as its base when that name ends in digits (see wholeBase)
+      line += nameText(s.base) + "[top]";
+      if (s.flag) line.insert(line.size() - 1, "<0");
+      if (i.into == Place::Element) line += " = top";
+    } else {
+      operand(i.left, s.left, s.leftValue);
+      operand(i.right, s.right, s.value);
+      if (i.into == Place::Slot) line += nameText(s.base) + " = ";
+      line += operands;
+    }
+    if (i.into == Place::Branch || i.into == Place::Loop) {
+      if (!operands.empty()) line += ' ';
+      line += s.flag ? "if -> " : "unless -> ";
+      line += std::to_string(s.base);
+    } else if (i.into == Place::Jump) {
+      line += "-> " + std::to_string(s.base);
+    } else if (i.into == Place::Stack) {
+      line += " (resume " + std::to_string(s.resume) + ")";
+    }
+    while (line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace tabla
