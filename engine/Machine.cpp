@@ -25,10 +25,10 @@ void checkFailed(const char* condition, const char* file, int line) {
 namespace {
 
 // How many values an instruction takes from the stack, and how many it leaves there.
-constexpr std::size_t pops(Code c) {
+[[maybe_unused]] constexpr std::size_t pops(Code c) {
   return (info(c).left == Place::Stack) + (info(c).right == Place::Stack);
 }
-constexpr std::size_t pushes(Code c) {
+[[maybe_unused]] constexpr std::size_t pushes(Code c) {
   return info(c).into == Place::Stack;
 }
 
