@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "driver/ModConsole.h"
@@ -13,11 +14,14 @@
 
 namespace tabla::fuzz {
 
-// Thrown in place of the fatal ending; the target catches it and goes on to the next input.
-struct FuzzFatal {};
+// Thrown in place of the fatal ending, with its message; the target catches it and goes on to
+// the next input.
+struct FuzzFatal {
+  std::string message;
+};
 
-[[noreturn]] inline void throwFatal(std::string_view) {
-  throw FuzzFatal{};
+[[noreturn]] inline void throwFatal(std::string_view message) {
+  throw FuzzFatal{std::string(message)};
 }
 
 // Sets the fatal handler and guards half of this thread's stack below the caller's frame: the
