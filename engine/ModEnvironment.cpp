@@ -1,6 +1,7 @@
 #include "engine/ModEnvironment.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <unordered_map>
@@ -203,14 +204,108 @@ namespace {
 constexpr unsigned kPageBits = 12;
 constexpr std::int64_t kPageSize = std::int64_t{1} << kPageBits;
 constexpr std::int64_t kDenseLimit = std::int64_t{1} << 31;  // indexes below this may be dense
-// Two integer values mark a dense element as absent, or as held in the map beside the pages;
-// an element whose value is one of them is held in that map too.
+// Two integer values mark a cell as absent, or its element as held in the map of other values;
+// an element whose value is one of them is held in that map too. They are the two smallest
+// integers: every cell above them holds an element.
 constexpr std::int64_t kAbsent = INT64_MIN, kElsewhere = INT64_MIN + 1;
+
+bool holdsElement(std::int64_t cell) {
+  return cell > kElsewhere;
+}
+
+// The cells of the small indexes that no page covers: an open-addressing table (linear probing)
+// of index and cell, a cell as in a page, so that a scattered element costs sixteen bytes and
+// no allocation of its own. A free slot's cell is kAbsent. The indexes are kept in no order: the
+// store sorts its entries when they are listed.
+class Scattered {
+ public:
+  struct Slot {
+    std::int64_t index;
+    std::int64_t cell;
+  };
+
+  std::size_t used() const noexcept { return used_; }
+  const Slot* begin() const noexcept { return slots_.get(); }
+  const Slot* end() const noexcept { return slots_.get() + capacity_; }
+
+  const Slot* find(std::int64_t i) const noexcept {
+    if (used_ == 0) return nullptr;
+    for (std::size_t h = home(i);; h = (h + 1) & mask_) {
+      const Slot& s = slots_[h];
+      if (s.cell == kAbsent) return nullptr;
+      if (s.index == i) return &s;
+    }
+  }
+  Slot* find(std::int64_t i) noexcept { return const_cast<Slot*>(std::as_const(*this).find(i)); }
+  // The slot of index i; a new one has the cell kAbsent, which the caller replaces at once.
+  Slot& insert(std::int64_t i) {
+    if (capacity_ != 0) {
+      std::size_t h = home(i);
+      for (; slots_[h].cell != kAbsent; h = (h + 1) & mask_) {
+        if (slots_[h].index == i) return slots_[h];
+      }
+      if ((used_ + 1) * 5 <= capacity_ * 4) return claim(h, i);  // at most four fifths full
+    }
+    grow();
+    std::size_t h = home(i);
+    while (slots_[h].cell != kAbsent) h = (h + 1) & mask_;
+    return claim(h, i);
+  }
+  // Frees the slot. The slots after it in its run move back over the gap where they may, so
+  // that no slot needs a mark of deletion and a lookup stops at the first free slot.
+  void erase(Slot& s) noexcept {
+    std::size_t hole = static_cast<std::size_t>(&s - slots_.get());
+    for (std::size_t j = (hole + 1) & mask_; slots_[j].cell != kAbsent; j = (j + 1) & mask_) {
+      // the slot at j may fill the hole when the hole lies on its way from its home to j
+      if (((j - home(slots_[j].index)) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole].cell = kAbsent;
+    --used_;
+  }
+
+ private:
+  // Fibonacci hashing: the top bits of the product, so that indexes in a stride spread too.
+  std::size_t home(std::int64_t i) const noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15u) >>
+                                    shift_);
+  }
+  Slot& claim(std::size_t h, std::int64_t i) noexcept {
+    ++used_;
+    slots_[h].index = i;
+    return slots_[h];
+  }
+  void grow() {
+    std::size_t capacity = capacity_ == 0 ? 16 : 2 * capacity_;
+    auto slots = std::make_unique_for_overwrite<Slot[]>(capacity);
+    for (std::size_t j = 0; j < capacity; ++j) slots[j].cell = kAbsent;
+    std::swap(slots, slots_);
+    std::size_t old = std::exchange(capacity_, capacity);
+    mask_ = capacity - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (std::size_t j = 0; j < old; ++j) {
+      if (slots[j].cell == kAbsent) continue;
+      std::size_t h = home(slots[j].index);
+      while (slots_[h].cell != kAbsent) h = (h + 1) & mask_;
+      slots_[h] = slots[j];
+    }
+  }
+
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t capacity_ = 0, mask_ = 0, used_ = 0;
+  unsigned shift_ = 64;
+};
 }  // namespace
 
+// An element of a small index lives in one cell: a page's when a page covers the index, the
+// scattered table's otherwise. A cell holds an inline integer, or marks the element as held in
+// `other`.
 struct Store::Indexed {
   std::vector<std::unique_ptr<std::int64_t[]>> pages;
-  std::unordered_map<std::int64_t, Val> other;  // small indexes outside the pages' values
+  Scattered scattered;
+  std::unordered_map<std::int64_t, Val> other;  // small indexes: the values that are not inline
   std::map<Integer, Val> big;                   // indexes that are not small
 
   std::vector<std::uint32_t> elsewhere;  // per page: its cells marked kElsewhere
@@ -224,16 +319,11 @@ struct Store::Indexed {
     if (page >= pages.size() || !pages[page] || elsewhere[page] != 0) return nullptr;
     return &pages[page][i & (kPageSize - 1)];
   }
-  void markElsewhere(std::int64_t i, std::int64_t* c) {
-    if (*c != kElsewhere) ++elsewhere[static_cast<std::size_t>(i >> kPageBits)];
-    *c = kElsewhere;
-  }
-  void unmarkElsewhere(std::int64_t i) { --elsewhere[static_cast<std::size_t>(i >> kPageBits)]; }
 
-  // The cell of index i, its page allocated if need be; null when the vector is too sparse
-  // there for a page (a page may lie at most about twice as far as the pages in use reach), so
-  // that scattered indexes cost a map entry each and not a page each.
-  std::int64_t* cell(std::int64_t i) {
+  // The page cell of a dense index i, its page allocated if need be; null when the vector is too
+  // sparse there for a page (a page may lie at most about twice as far as the pages in use
+  // reach), so that scattered indexes cost a slot each and not a page each.
+  std::int64_t* pageCell(std::int64_t i) {
     std::size_t page = static_cast<std::size_t>(i >> kPageBits);
     if (page >= pages.size() || !pages[page]) {
       if (page > 2 * pagesInUse + 16) return nullptr;
@@ -245,20 +335,61 @@ struct Store::Indexed {
       ++pagesInUse;
       std::int64_t* cells = pages[page].get();
       std::fill_n(cells, kPageSize, kAbsent);
-      // Elements of this page stored in the map before it existed stay there, marked.
-      if (!other.empty()) {
+      // The cells of this page's indexes held in the table move into the page.
+      if (scattered.used() != 0) {
         std::int64_t first = static_cast<std::int64_t>(page) << kPageBits;
         for (std::int64_t j = 0; j < kPageSize; ++j) {
-          if (other.count(first + j)) markElsewhere(first + j, &cells[j]);
+          Scattered::Slot* s = scattered.find(first + j);
+          if (!s) continue;
+          cells[j] = s->cell;
+          if (s->cell == kElsewhere) ++elsewhere[page];
+          scattered.erase(*s);
         }
       }
     }
     return &pages[page][i & (kPageSize - 1)];
   }
-  const std::int64_t* findCell(std::int64_t i) const {
-    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
-    if (page >= pages.size() || !pages[page]) return nullptr;
-    return &pages[page][i & (kPageSize - 1)];
+
+  // The cell of index i, null when it holds no element.
+  const std::int64_t* find(std::int64_t i) const {
+    if (i >= 0 && i < kDenseLimit) {
+      std::size_t page = static_cast<std::size_t>(i >> kPageBits);
+      if (page < pages.size() && pages[page]) {
+        const std::int64_t* c = &pages[page][i & (kPageSize - 1)];
+        return *c == kAbsent ? nullptr : c;
+      }
+    }
+    const Scattered::Slot* s = scattered.find(i);
+    return s ? &s->cell : nullptr;
+  }
+
+  // The cell of index i, made if need be (a new one is kAbsent); `paged` tells whether it is a
+  // page's.
+  std::int64_t& place(std::int64_t i, bool& paged) {
+    std::int64_t* c = i >= 0 && i < kDenseLimit ? pageCell(i) : nullptr;
+    paged = c != nullptr;
+    return paged ? *c : scattered.insert(i).cell;
+  }
+  // Stores under index i: an inline integer in its cell, any other value in `other` with the
+  // cell marked; `count` follows the entries of `other`.
+  [[gnu::noinline]] void put(std::int64_t i, std::int64_t v, std::size_t& count) {
+    bool paged;
+    std::int64_t& c = place(i, paged);
+    if (c == kElsewhere) {
+      other.erase(i);
+      --count;
+      if (paged) --elsewhere[static_cast<std::size_t>(i >> kPageBits)];
+    }
+    c = v;
+  }
+  void put(std::int64_t i, Val v, std::size_t& count) {
+    bool paged;
+    std::int64_t& c = place(i, paged);
+    if (c != kElsewhere) {
+      c = kElsewhere;
+      if (paged) ++elsewhere[static_cast<std::size_t>(i >> kPageBits)];
+    }
+    if (other.insert_or_assign(i, std::move(v)).second) ++count;
   }
 };
 
@@ -299,28 +430,25 @@ bool Store::lookup(const Key& k, Val& out) const {
     if (v) out = *v;
     return v != nullptr;
   }
-  if (k.base >= indexed_.size() || !indexed_[k.base]) return false;
-  const Indexed& x = *indexed_[k.base];
   if (!k.index.isSmall()) {
-    auto it = x.big.find(k.index);
-    if (it == x.big.end()) return false;
+    if (k.base >= indexed_.size() || !indexed_[k.base]) return false;
+    const auto& big = indexed_[k.base]->big;
+    auto it = big.find(k.index);
+    if (it == big.end()) return false;
     out = it->second;
     return true;
   }
-  std::int64_t i = k.index.small();
-  if (i >= 0 && i < kDenseLimit) {
-    if (const std::int64_t* c = x.findCell(i)) {
-      if (*c == kAbsent) return false;
-      if (*c != kElsewhere) {
-        out = IntVal(*c);
-        return true;
-      }
-    }
+  std::int64_t small;
+  switch (findElement(k.base, k.index.small(), small, out)) {
+    case Found::No:
+      return false;
+    case Found::Small:
+      out = IntVal(small);
+      return true;
+    case Found::Other:
+      return true;
   }
-  auto it = x.other.find(i);
-  if (it == x.other.end()) return false;
-  out = it->second;
-  return true;
+  return false;
 }
 
 void Store::set(const Key& k, Val v) {
@@ -332,52 +460,39 @@ void Store::set(const Key& k, Val v) {
     if (x.big.insert_or_assign(k.index, std::move(v)).second) ++size_;
     return;
   }
-  std::int64_t i = k.index.small();
-  std::int64_t* c = i >= 0 && i < kDenseLimit ? x.cell(i) : nullptr;
-  // Cells are counted when the store is measured (see size); the map's entries as they come.
-  bool small = v.isInt() && v.integer().isSmall() && v.integer().small() != kAbsent &&
-               v.integer().small() != kElsewhere;
-  if (c && small) {
-    if (*c == kElsewhere) {
-      x.other.erase(i);
-      --size_;
-      x.unmarkElsewhere(i);
-    }
-    *c = v.integer().small();
-    return;
+  if (v.isSmallInt() && holdsElement(v.integer().small())) {
+    x.put(k.index.small(), v.integer().small(), size_);
+  } else {
+    x.put(k.index.small(), std::move(v), size_);
   }
-  if (c) x.markElsewhere(i, c);
-  if (x.other.insert_or_assign(i, std::move(v)).second) ++size_;
 }
 
 Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t& small,
                                 Val& other) const {
   if (base >= indexed_.size() || !indexed_[base]) return Found::No;
   const Indexed& x = *indexed_[base];
-  if (i >= 0 && i < kDenseLimit) {
-    if (const std::int64_t* c = x.findCell(i)) {
-      if (*c == kAbsent) return Found::No;
-      if (*c != kElsewhere) {
-        small = *c;
-        return Found::Small;
-      }
-    }
+  const std::int64_t* c = x.find(i);
+  if (!c) return Found::No;
+  if (*c != kElsewhere) {
+    small = *c;
+    return Found::Small;
   }
-  auto it = x.other.find(i);
-  if (it == x.other.end()) return Found::No;
-  other = it->second;
+  other = x.other.find(i)->second;
   return Found::Other;
 }
 
 void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
-  if (i >= 0 && i < kDenseLimit && v != kAbsent && v != kElsewhere && base < indexed_.size() &&
-      indexed_[base]) {
-    if (std::int64_t* c = indexed_[base]->plainCell(i)) {
+  if (!holdsElement(v) || base >= indexed_.size() || !indexed_[base]) {
+    return set(Key{base, true, i}, IntVal(v));
+  }
+  Indexed& x = *indexed_[base];
+  if (i >= 0 && i < kDenseLimit) {
+    if (std::int64_t* c = x.plainCell(i)) {
       *c = v;
       return;
     }
   }
-  set(Key{base, true, i}, IntVal(v));
+  x.put(i, v, size_);
 }
 
 std::size_t Store::size() const noexcept {
@@ -386,10 +501,10 @@ std::size_t Store::size() const noexcept {
     if (!x) continue;
     for (const auto& page : x->pages) {
       if (!page) continue;
-      // the two markers are the two smallest integers: every other cell holds an element
-      n += static_cast<std::size_t>(std::count_if(page.get(), page.get() + kPageSize,
-                                                  [](std::int64_t c) { return c > kElsewhere; }));
+      n +=
+          static_cast<std::size_t>(std::count_if(page.get(), page.get() + kPageSize, holdsElement));
     }
+    for (const auto& s : x->scattered) n += holdsElement(s.cell);
   }
   return n;
 }
@@ -413,9 +528,13 @@ std::vector<std::pair<std::string, Val>> Store::entries() const {
       if (!x.pages[p]) continue;
       for (std::int64_t j = 0; j < kPageSize; ++j) {
         std::int64_t c = x.pages[p][j];
-        if (c == kAbsent || c == kElsewhere) continue;
-        out.emplace_back(keyed(base, static_cast<std::int64_t>(p) * kPageSize + j), IntVal(c));
+        if (holdsElement(c)) {
+          out.emplace_back(keyed(base, static_cast<std::int64_t>(p) * kPageSize + j), IntVal(c));
+        }
       }
+    }
+    for (const auto& s : x.scattered) {
+      if (holdsElement(s.cell)) out.emplace_back(keyed(base, s.index), IntVal(s.cell));
     }
     for (const auto& [i, v] : x.other) out.emplace_back(keyed(base, i), v);
     for (const auto& [i, v] : x.big) out.emplace_back(keyed(base, i), v);

@@ -160,9 +160,10 @@ inline bool wholeBase(const VectorName& v, std::int64_t i) {
 // An ordered map from key texts to values; keys order by byte code when listed.
 //
 // A plain key (a name that is its own base) lives in a slot of its base, reached by the base's
-// number. Indexed entries of small non-negative indexes live in pages of integers, so a vector
-// of ten million small numbers costs eight bytes an element; other indexes and values that are
-// not small integers live in maps beside them.
+// number. An element of a small index that holds an inline integer lives in a cell: in pages of
+// cells where a vector is dense, so a vector of ten million small numbers costs eight bytes an
+// element, and in a hash table of index and cell where it is scattered. Values that are not
+// inline integers and indexes that are not small live in maps beside them.
 class Store {
  public:
   Store();

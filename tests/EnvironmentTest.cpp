@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -238,6 +240,142 @@ TEST_F(EnvironmentStore, ElementChangingBetweenSmallAndBigValues) {
   EXPECT_EQ(listing(s)[5].second, "55");
   EXPECT_EQ(listing(s)[6].second, "-9223372036854775808");
   EXPECT_EQ(s.entries().size(), 10u);
+}
+
+// The display of the value under the key, "none" when there is none.
+std::string shownAt(const Store& s, const Key& k) {
+  std::optional<Val> v = locate(s, k);
+  return v ? showVal(*v) : "none";
+}
+
+// The store against a model, a map from key texts to displays, through writes of every kind of
+// value at every kind of index, a third of them to keys written before: the scattered elements'
+// table grows many times, elements move into the pages that come to cover them, and values
+// change kind in place.
+TEST_F(EnvironmentStore, ElementsAgreeWithAModelOfTheirTexts) {
+  std::mt19937_64 rng(2024);
+  auto pick = [&](std::uint64_t n) { return static_cast<std::int64_t>(rng() % n); };
+  const std::int64_t far = std::int64_t{1} << 40;
+  const Integer big = Integer::mulPow10(Integer(7), 30);
+  auto anyIndex = [&]() -> Integer {
+    switch (pick(7)) {
+      case 0:
+        return pick(12000);  // the first pages
+      case 1:
+        return pick(1 << 20);  // scattered, until pages reach them
+      case 2:
+        return (std::int64_t{1} << 31) - 500 + pick(1000);
+      case 3:
+        return pick(2) ? far + pick(far) : kMax - pick(1000);
+      case 4:
+        return pick(2) ? -1 - pick(far) : kMin + pick(1000);
+      case 5:
+        return pick(2) ? Integer(kMax) + 1 + pick(1000) : Integer(kMin) - 1 - pick(1000);
+      default:
+        return big + pick(1000) - 500;
+    }
+  };
+  auto anyValue = [&]() -> Val {
+    switch (pick(6)) {
+      case 0:
+      case 1:
+        return IntVal(pick(2001) - 1000);
+      case 2:
+        return IntVal(pick(2) ? kMax : kMin + 2);  // the largest and smallest a cell holds
+      case 3:
+        return IntVal(kMin + pick(2));  // the values that mark cells
+      case 4:
+        return IntVal(pick(2) ? Integer(kMax) + 1 : big);
+      default: {
+        std::string text = "t";  // appended: see withZeros
+        text += std::to_string(pick(100));
+        return StrVal(text);
+      }
+    }
+  };
+
+  Store s;
+  std::map<std::string, std::string> model;
+  std::vector<Key> written;
+  update(s, "w", IntVal(1));  // a plain name listed before its vector's elements
+  model["w"] = "1";
+  const char* vectors[] = {"v", "w"};
+  for (int round = 0; round < 10; ++round) {
+    for (int n = 0; n < 4000; ++n) {
+      Key k = written.empty() || pick(3) ? element(vectors[pick(2)], anyIndex())
+                                         : written[static_cast<std::size_t>(pick(written.size()))];
+      Val v = anyValue();
+      model[keyText(k)] = showVal(v);
+      written.push_back(k);
+      if (k.index.isSmall() && v.isSmallInt() && pick(2)) {
+        s.setElement(k.base, k.index.small(), v.integer().small());  // the loops' way
+      } else {
+        s.set(k, std::move(v));
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(s.size(), model.size());
+    ASSERT_EQ(listing(s), Listing(model.begin(), model.end()));
+    for (const Key& k : written) {
+      const std::string& want = model[keyText(k)];
+      ASSERT_EQ(shownAt(s, k), want) << keyText(k);
+      if (!k.index.isSmall()) continue;
+      std::int64_t small = 0;
+      Val other;
+      switch (s.findElement(k.base, k.index.small(), small, other)) {
+        case Store::Found::Small:
+          ASSERT_EQ(std::to_string(small), want) << keyText(k);
+          break;
+        case Store::Found::Other:
+          ASSERT_EQ(showVal(other), want) << keyText(k);
+          break;
+        case Store::Found::No:
+          FAIL() << keyText(k);
+      }
+    }
+    for (int n = 0; n < 1000; ++n) {
+      Key k = element(vectors[pick(2)], anyIndex());
+      if (!model.count(keyText(k))) {
+        ASSERT_FALSE(locate(s, k).has_value()) << keyText(k);
+      }
+    }
+  }
+}
+
+// Indexes whose hashes (the store's: the product with its multiplier, whose top bits pick the
+// slot) share their top ten bits share one home in the table of scattered elements at every
+// size up to a thousand slots, and the run from the last home wraps to the first slot. The
+// indexes lie past the reach of a new vector's pages; as pages come to cover them, each leaves
+// the table, and the others must still be found.
+TEST_F(EnvironmentStore, CollidingScatteredElementsMoveIntoTheirPages) {
+  auto top = [](std::int64_t i) {
+    return (static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15u) >> 54;
+  };
+  constexpr std::int64_t kPage = 4096;
+  std::map<std::int64_t, std::string> want;
+  Store s;
+  const std::uint32_t w = keyOf("w").base;
+  for (std::int64_t i = 32 * kPage; i < 48 * kPage; ++i) {
+    if (top(i) != 0 && top(i) != 1023) continue;
+    // inline values, and values held elsewhere: big ones and those of the markers
+    Val v = want.size() % 3 ? IntVal(i) : IntVal(want.size() % 2 ? kMin : kMax + Integer(i));
+    want[i] = showVal(v);
+    s.set(element("w", i), std::move(v));
+  }
+  ASSERT_GT(want.size(), 64u);
+  auto check = [&] {
+    for (const auto& [i, text] : want) ASSERT_EQ(shownAt(s, element("w", i)), text) << i;
+    EXPECT_EQ(s.size(), want.size());
+    EXPECT_EQ(s.entries().size(), want.size());
+  };
+  check();
+  for (std::int64_t p = 0; p < 48; ++p) {
+    std::int64_t i = p * kPage + 1;
+    s.setElement(w, i, -p);  // the page of i, made when in reach
+    want[i] = std::to_string(-p);
+    SCOPED_TRACE("page " + std::to_string(p));
+    check();
+  }
 }
 
 TEST_F(EnvironmentTraceLog, EntriesAndUnkeptLog) {

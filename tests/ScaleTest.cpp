@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -276,6 +277,55 @@ const ScaleCase kScaleCases[] = {
            "10000100000\n"};
      },
      100},
+    {"ScatteredElementsListInByteOrder",
+     [] {
+       // Elements in pages, scattered, at negative and at big indexes, with inline and big
+       // values: the result line lists them in the byte order of their keys.
+       __extension__ using Wide = unsigned __int128;
+       auto decimal = [](Wide v) {
+         std::string s;
+         do {
+           s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+           v /= 10;
+         } while (v != 0);
+         return s;
+       };
+       // Appended, not built by +: g++ 12 warns falsely on a literal plus a temporary string.
+       auto element = [&](const char* sign, Wide index) {
+         std::string key = "w";
+         key += sign;
+         key += decimal(index);
+         return key;
+       };
+       std::map<std::string, std::string> store;
+       std::string log = "\" x=1\",\" k=1\"";
+       auto assign = [&](const std::string& key, const std::string& value) {
+         store[key] = value;
+         log += ",\" " + key + "=" + value + "\"";
+       };
+       std::uint64_t x = 1;
+       for (std::uint64_t k = 1; k <= 100; ++k) {
+         x = x * 48271 % 2147483647;
+         const std::string cube = decimal(Wide{x} * x * x), xs = std::to_string(x);
+         const std::string ks = std::to_string(k);
+         assign("x", xs);
+         assign(element("", x), ks);
+         assign(element("-", k), xs);
+         assign(element("", k * 7), cube);
+         assign(element("", x + 1), cube);
+         assign(element("", Wide{x} * x * x), ks);
+         assign("k", std::to_string(k + 1));
+       }
+       std::string entries;
+       for (const auto& [key, value] : store) {
+         entries += (entries.empty() ? "(\"" : ",(\"") + key + "\"," + value + ")";
+       }
+       return Scenario{
+           "{fie x = 1, pentru (fie k = 1; k <= 100; fie k = k + 1) {"
+           "fie x = (x *48271) %2147483647, fie w[x] = k, fie w[0 - k] = x, "
+           "fie w[k *7] = x *x *x, fie w[x + 1] = x *x *x, fie w[x *x *x] = k}}",
+           "", "((Right 0,[" + log + "]),fromList [" + entries + "])"};
+     }},
     {"LineOfTenMillionDigitsIsReadExactly",
      [] {
        std::string digits;
