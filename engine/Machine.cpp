@@ -77,7 +77,7 @@ namespace {
 // variable the program names (reserved when it starts), so a read needs no bounds check; a slot
 // that holds no inline integer makes its step fail.
 struct SlotView {
-  const Store::Plain* slots;
+  const StoreSlots::Slot* slots;
   TABLA_HOT bool get(std::uint32_t base, std::int64_t& out) const {
     if (!slots[base].small) [[unlikely]]
       return false;
@@ -113,7 +113,7 @@ template <OpCode op, Place left, Place right>
   } else {
     // The slots stay where they are until the result is stored.
     auto integerAt = [&view](std::uint32_t base) -> const Integer* {
-      const Store::Plain& p = view.slots[base];
+      const StoreSlots::Slot& p = view.slots[base];
       return p.present && p.v.isInt() ? &p.v.integer() : nullptr;
     };
     const Integer leftConst = s.leftValue, rightConst = s.value;  // the constants, when there are
@@ -139,18 +139,18 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
   const Instr* ip = first;
   // The variables' slots, read directly; looked up again after anything that may add one.
   Store& store = io.store();
-  store.reservePlain(slots);
+  StoreSlots::reserve(store, slots);
   const bool logging = io.log().keeping();
-  SlotView view{store.plainSlots()};
+  SlotView view{StoreSlots::of(store)};
   auto slot = [&](std::uint32_t base, std::int64_t & out) __attribute__((always_inline)) {
     return view.get(base, out);
   };
   auto reload = [&] {
-    view = SlotView{store.plainSlots()};
-    TABLA_CHECK(store.plainCount() >= slots);  // no slot is ever removed
+    view = SlotView{StoreSlots::of(store)};
+    TABLA_CHECK(StoreSlots::count(store) >= slots);  // no slot is ever removed
   };
   auto set = [&](std::uint32_t base, std::int64_t v) __attribute__((always_inline)) {
-    if (!store.replaceSmall(base, v)) [[unlikely]] {
+    if (!StoreSlots::replaceSmall(store, base, v)) [[unlikely]] {
       store.setPlain(base, v);
       reload();
     }

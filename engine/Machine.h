@@ -198,6 +198,23 @@ struct LoopProgram final : Node {
   void exec(EvalIO& io) override;
 };
 
+// The store's plain entries as a running program reads them: an array of slots, valid until a
+// plain entry is added.
+struct StoreSlots {
+  using Slot = Store::Plain;
+  static const Slot* of(const Store& s) noexcept { return s.plain_.data(); }
+  static std::size_t count(const Store& s) noexcept { return s.plain_.size(); }
+  // Room for the bases below `count`, so that a program using only those never moves the array.
+  static void reserve(Store& s, std::size_t count) {
+    if (s.plain_.size() < count) s.plain_.resize(count);
+  }
+  // An inline integer in place of the inline integer at a base below count(); false (and nothing
+  // changed) when the slot holds anything else.
+  TABLA_HOT static bool replaceSmall(Store& s, std::uint32_t base, std::int64_t v) noexcept {
+    return s.replaceSmall(base, v);
+  }
+};
+
 // Runs a program: a loop to its end (true), or an expression to its result (true, the value in
 // `result`; false when a step cannot go on, and the expression's own nodes take over). `slots`
 // is one more than the highest variable slot it uses.

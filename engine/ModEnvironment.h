@@ -1,5 +1,12 @@
 #pragma once
-// Values and their display; the variable store and the evaluation context.
+// The ground every construct stands on, in the order of this header:
+// - values: what expressions and statements yield (Val);
+// - their display (showVal, showText), which the print statement, the trace log, element keys
+//   and the result line all use;
+// - the variable store: names, keys and the Store, with locate and update;
+// - the trace log that assignments and reads append to;
+// - the evaluation context: actions (Node), the program that owns them (Program), the context
+//   they run in (EvalIO), the rules that every path of execution shares, and runEvalIO.
 
 #include <algorithm>
 #include <climits>
@@ -87,6 +94,9 @@ inline Val IntVal(Integer i) noexcept {
 }
 Val StrVal(std::string text);
 Val FunVal(std::string first, std::string name, std::string third);
+
+// ---------------------------------------------------------------------------------------------
+// Display
 
 // The display of a value: an integer in decimal, a text as showText, a FunVal as
 // "(lambda  NAME. (...)) ".
@@ -179,27 +189,6 @@ class Store {
   std::vector<std::pair<std::string, Val>> entries() const;
 
   // The plain entry of a base, null when it has none.
-  // The plain entries as an array, for compiled loops: valid until a plain entry is added.
-  struct Plain {
-    Val v;
-    bool present = false;
-    bool small = false;  // present and an inline integer: one test on the hot paths
-  };
-  const Plain* plainSlots() const noexcept { return plain_.data(); }
-  std::size_t plainCount() const noexcept { return plain_.size(); }
-  // Room for the bases below `count`, so that a program using only those never moves the array.
-  void reservePlain(std::size_t count) {
-    if (plain_.size() < count) plain_.resize(count);
-  }
-  // An inline integer in place of the inline integer at a base below plainCount(); false (and
-  // nothing changed) when the slot holds anything else.
-  TABLA_HOT bool replaceSmall(std::uint32_t base, std::int64_t v) noexcept {
-    Plain& p = plain_.data()[base];
-    if (!p.small) return false;
-    p.v.replaceSmall(v);
-    return true;
-  }
-
   TABLA_HOT const Val* plain(std::uint32_t base) const noexcept {
     return base < plain_.size() && plain_[base].present ? &plain_[base].v : nullptr;
   }
@@ -215,9 +204,26 @@ class Store {
   enum class Found { No, Small, Other };
   Found findElement(std::uint32_t base, std::int64_t i, std::int64_t& small, Val& other) const;
   void setElement(std::uint32_t base, std::int64_t i, std::int64_t v);
-  [[gnu::noinline]] void setPlainSlow(std::uint32_t base, std::int64_t v);
 
  private:
+  // The slot of a base's plain entry. Compiled programs read the slots as an array
+  // (StoreSlots, engine/Machine.h).
+  struct Plain {
+    Val v;
+    bool present = false;
+    bool small = false;  // present and an inline integer: one test on the hot paths
+  };
+  friend struct StoreSlots;
+  // An inline integer in place of the inline integer at a base below plain_.size(); false (and
+  // nothing changed) when the slot holds anything else.
+  TABLA_HOT bool replaceSmall(std::uint32_t base, std::int64_t v) noexcept {
+    Plain& p = plain_.data()[base];
+    if (!p.small) return false;
+    p.v.replaceSmall(v);
+    return true;
+  }
+  [[gnu::noinline]] void setPlainSlow(std::uint32_t base, std::int64_t v);
+
   struct Indexed;
   std::vector<Plain> plain_;
   std::vector<std::unique_ptr<Indexed>> indexed_;
