@@ -301,8 +301,7 @@ dispatch:
     std::int64_t v = stack[top - 1], i = stack[top - 2];
     if (ip->flag && i >= 0) goto failed;
     top -= 2;
-    store.setElement(ip->base, i, v);
-    if (logging) [[unlikely]] io.tell(Key{ip->base, true, i}, v);
+    storeElementAndLog(io, ip->base, i, v);
     TABLA_NEXT;
   }
   TABLA_CASE(Branch):
