@@ -314,7 +314,7 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
     compiled = compiled && fuse(commuted(steps), code_);
     code_.resize(compiled ? code_.size() : first);
     code_.push_back({.code = compiled ? (loop ? Code::Loop : Code::Branch)
-                                      : (loop ? Code::LoopTest : Code::Test),
+                                      : (loop ? Code::LoopTest : Code::BranchTest),
                      .flag = whenTrue,
                      .resume = static_cast<std::uint32_t>(here()),
                      .node = c,
@@ -331,10 +331,6 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
 std::size_t MachineBuilder::jump() {
   code_.push_back({.code = Code::Jump});
   return here() - 1;
-}
-
-void MachineBuilder::jumpTo(std::size_t target) {
-  patch(jump(), target);
 }
 
 void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action body) {

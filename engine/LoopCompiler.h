@@ -39,7 +39,6 @@ class MachineBuilder {
   // branch's position.
   std::size_t branch(Action c, bool whenTrue, const char* message);
   std::size_t jump();  // a jump to a later target
-  void jumpTo(std::size_t target);
   void patch(std::size_t at, std::size_t target) {
     code_[at].base = static_cast<std::uint32_t>(target);
   }

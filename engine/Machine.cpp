@@ -46,15 +46,19 @@ void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
     TABLA_CHECK(i.left != Place::Slot || s.left < slots);
     TABLA_CHECK(i.right != Place::Slot || s.right < slots);
     TABLA_CHECK(i.into != Place::Slot || s.base < slots);
-    TABLA_CHECK((i.into != Place::Branch && i.into != Place::Jump) || s.base < code.size());
-    TABLA_CHECK(i.into != Place::Loop || s.base <= at);  // back to the body
+    // forward, or back to a loop's body
+    TABLA_CHECK((i.into != Place::Branch && i.into != Place::Jump) ||
+                (s.base > at && s.base < code.size()));
+    TABLA_CHECK(i.into != Place::Loop || s.base <= at);
     if (i.into == Place::Stack) {
       TABLA_CHECK(s.resume > at && s.resume < code.size());
       TABLA_CHECK(endsStatement(code[s.resume].code) || endsCondition(code[s.resume].code) ||
                   code[s.resume].code == Code::Result);
     }
     if (endsStatement(s.code) || endsCondition(s.code)) TABLA_CHECK(s.resume == at && s.node);
-    if (s.code == Code::Test || s.code == Code::Exec) TABLA_CHECK(s.node);
+    if (s.code == Code::BranchTest || s.code == Code::LoopTest || s.code == Code::Exec) {
+      TABLA_CHECK(s.node);
+    }
   }
 }
 
@@ -304,20 +308,18 @@ dispatch:
     storeElementAndLog(io, ip->base, i, v);
     TABLA_NEXT;
   }
-  TABLA_CASE(Branch):
-    TABLA_BRANCH(stack[--top] != 0);
-  TABLA_CASE(Test): {
-    bool condition = conditionHolds(io, ip->node, ip->message);
-    reload();
-    TABLA_BRANCH(condition);
+  // A branch on the value popped, or on a condition that its node computes.
+#define TABLA_TESTS(KIND, TAKE)                                                               \
+  TABLA_CASE(KIND):                                                                           \
+    TAKE(stack[--top] != 0);                                                                  \
+  TABLA_CASE(KIND##Test): {                                                                   \
+    bool condition = conditionHolds(io, ip->node, ip->message);                                        \
+    reload();                                                                                 \
+    TAKE(condition);                                                                          \
   }
-  TABLA_CASE(Loop):
-    TABLA_LOOP(stack[--top] != 0);
-  TABLA_CASE(LoopTest): {
-    bool condition = conditionHolds(io, ip->node, ip->message);
-    reload();
-    TABLA_LOOP(condition);
-  }
+  TABLA_TESTS(Branch, TABLA_BRANCH)
+  TABLA_TESTS(Loop, TABLA_LOOP)
+#undef TABLA_TESTS
   TABLA_CASE(Exec):
     ip->node->exec(io);
     reload();

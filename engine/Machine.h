@@ -79,8 +79,9 @@ enum class Place : std::uint8_t {
 // The instructions of one operator OP: on the top of the stack and the value below it, a
 // variable (V) or a constant (K), the result replacing the top or stored (Store); on two
 // variables or constants, the result pushed (Push), stored (Set) or branched on (Branch, Loop).
-// An operator on two constants only ever pushes its result: a statement or condition with no
-// variable at all is compiled as a whole expression.
+// Set, Branch and Loop take at least one variable: two constants are pushed, then stored or
+// branched on.
+// clang-format off
 #define TABLA_OPERATOR_INSTRUCTIONS(X, OP)   \
   X(OP, OP, Stack, Stack, Stack)             \
   X(OP##V, OP, Stack, Slot, Stack)           \
@@ -101,14 +102,13 @@ enum class Place : std::uint8_t {
   X(Loop##OP##VV, OP, Slot, Slot, Loop)      \
   X(Loop##OP##VK, OP, Slot, Const, Loop)     \
   X(Loop##OP##KV, OP, Const, Slot, Loop)
-#define TABLA_EACH_OPERATOR(M, X) \
-  M(X, Add)                       \
-  M(X, Sub) M(X, Mul) M(X, Div) M(X, Mod) M(X, Eq) M(X, Ne) M(X, Lt) M(X, Le) M(X, Gt) M(X, Ge)
+#define TABLA_EACH_OPERATOR(M, X)                                                              \
+  M(X, Add) M(X, Sub) M(X, Mul) M(X, Div) M(X, Mod) M(X, Eq) M(X, Ne) M(X, Lt) M(X, Le) M(X, Gt) \
+  M(X, Ge)
 
 // Every instruction, once: X(name, operator, left operand, right operand, result). An operand
 // that is a variable is in the instruction's `left` or `right`, a constant in its `leftValue`
 // or `value`; the variable or vector that takes the result, or a jump's target, is its `base`.
-// clang-format off
 #define TABLA_INSTRUCTIONS(X)                                                                  \
   X(PushV, None, None, Slot, Stack)          /* a variable's inline integer */                 \
   X(PushK, None, None, Const, Stack)         /* a constant */                                  \
@@ -117,9 +117,9 @@ enum class Place : std::uint8_t {
   X(Copy, None, None, Slot, Slot)            /* x = y, whatever y holds */                     \
   X(StoreElement, None, Stack, Stack, Element) /* the index, then the value */                 \
   X(Branch, None, None, Stack, Branch)                                                         \
-  X(Test, None, None, None, Branch)          /* on a condition that its node computes */       \
+  X(BranchTest, None, None, None, Branch)    /* on a condition that its node computes */       \
   X(Loop, None, None, Stack, Loop)                                                             \
-  X(LoopTest, None, None, None, Loop)                                                          \
+  X(LoopTest, None, None, None, Loop)        /* likewise */                                    \
   X(Exec, None, None, None, None)            /* a statement that its node runs */              \
   X(Jump, None, None, None, Jump)                                                              \
   X(End, None, None, None, End)                                                                \
