@@ -137,7 +137,14 @@ template <OpCode op, Place left, Place right>
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values
 bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
                 std::int64_t& result) {
-  std::int64_t stack[kStackDepth];
+  // The stack, and in the cell past its end the passes left, taken from the run and handed back
+  // to it around every call that may count passes too (leave, back): a cell of this frame, so
+  // that counting a pass is one decrement in memory, without a register of its own.
+  std::int64_t stack[kStackDepth + 1];
+  std::int64_t& passes = stack[kStackDepth];
+  passes = io.passesLeft();
+  auto leave = [&] { io.setPassesLeft(passes); };
+  auto back = [&] { passes = io.passesLeft(); };
   std::size_t top = 0;
   const Instr* const first = code.data();
   const Instr* ip = first;
@@ -206,7 +213,7 @@ bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
 #define TABLA_LOOP(condition)                                                                 \
   do {                                                                                        \
     if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
-    io.pass();                                                                                \
+    countPass(passes);                                                                        \
     TABLA_GO(ip->base);                                                                       \
   } while (0)
 
@@ -313,7 +320,9 @@ dispatch:
   TABLA_CASE(KIND):                                                                           \
     TAKE(stack[--top] != 0);                                                                  \
   TABLA_CASE(KIND##Test): {                                                                   \
-    bool condition = conditionHolds(io, ip->node, ip->message);                                        \
+    leave();                                                                                  \
+    bool condition = conditionHolds(io, ip->node, ip->message);                                  \
+    back();                                                                                   \
     reload();                                                                                 \
     TAKE(condition);                                                                          \
   }
@@ -321,13 +330,16 @@ dispatch:
   TABLA_TESTS(Loop, TABLA_LOOP)
 #undef TABLA_TESTS
   TABLA_CASE(Exec):
+    leave();
     ip->node->exec(io);
+    back();
     reload();
     TABLA_NEXT;
   TABLA_CASE(Jump):
     TABLA_GO(ip->base);
   TABLA_CASE(End):
     TABLA_CHECK(top == 0);
+    leave();
     return true;
   TABLA_CASE(Result):
     TABLA_CHECK(top == 1);
@@ -349,7 +361,9 @@ failed:
               first[at].code == Code::Result);
   if (!first[at].node) return false;  // an expression alone: its nodes take over
   top = 0;                            // a statement starts on an empty stack
+  leave();
   std::size_t next = fallBack(io, code, at);
+  back();
   reload();
   TABLA_GO(next);
 }

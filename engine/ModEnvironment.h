@@ -419,6 +419,11 @@ struct RunLimits {
 
 // Ends the run with the fatal error "too many loop passes".
 [[noreturn]] void tooManyPasses();
+// One more pass out of the `left` ones: one decrement and one test.
+TABLA_HOT void countPass(std::int64_t& left) {
+  if (--left < 0) [[unlikely]]
+    tooManyPasses();
+}
 
 // The context an action runs in: the environment, the trace log, the store; the console is
 // reached through the console unit.
@@ -448,10 +453,10 @@ class EvalIO {
   void tell(const Key& k, std::int64_t v) { log_.tell(k, v); }
   // One more run of a loop's body, counted on every path before the body runs: fatal once the
   // passes of the run's limits are spent.
-  TABLA_HOT void pass() {
-    if (--passesLeft_ < 0) [[unlikely]]  // one decrement and one test
-      tooManyPasses();
-  }
+  TABLA_HOT void pass() { countPass(passesLeft_); }
+  // The passes left, for a compiled loop that counts them itself between the calls it makes.
+  std::int64_t passesLeft() const noexcept { return passesLeft_; }
+  void setPassesLeft(std::int64_t left) noexcept { passesLeft_ = left; }
 
  private:
   const Env& env_;
