@@ -412,7 +412,7 @@ class EvalIO {
   Store& store_;
   TraceLog& log_;
   bool compileLoops_;
-  std::int64_t passesLeft_;  // INT64_MAX passes never end in a lifetime
+  std::int64_t passesLeft_;  // INT64_MAX when unbounded: so many passes take centuries
 };
 
 // The outcome of a run: the message of the evaluation error that ended it, or its value.
