@@ -463,7 +463,7 @@ class EvalIO {
   Store& store_;
   TraceLog& log_;
   bool compileLoops_;
-  std::int64_t passesLeft_;  // INT64_MAX passes never end in a lifetime
+  std::int64_t passesLeft_;  // INT64_MAX when unbounded: so many passes take centuries
 };
 
 // The rules that every path of execution shares: the plain nodes, the optimised ones and the
