@@ -84,7 +84,7 @@ TEST_P(Hardening, StartsUnderTightLimits) {
 
 TEST_P(Hardening, DeepProgramUnderATightLimitEndsWithTheNestingError) {
   if (sanitized()) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
-  std::string program = "scrie " + std::string(100000, '(') + "1" + std::string(100000, ')');
+  std::string program = "scrie " + std::string(1000000, '(') + "1" + std::string(1000000, ')');
   ProcessResult r = shell(program, "ulimit -v 60000; exec \"$TABLA\" prog.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: the program is nested too deeply\n");

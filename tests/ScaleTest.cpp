@@ -110,6 +110,8 @@ void PrintTo(const ScaleCase& c, std::ostream* os) {
 }
 
 constexpr size_t kDeep = 100000;
+// Deeper than any nesting the largest stack holds.
+constexpr size_t kBeyond = 20000000;
 
 // 1+(1+(...(1)...)), `depth` parentheses deep: depth + 1.
 std::string nestedSum(size_t depth) {
@@ -211,7 +213,7 @@ const ScaleCase kScaleCases[] = {
      }},
     {"NestingBeyondTheStackIsFatal",
      [] {
-       return Scenario{.program = "scrie " + repeat("(", 3000000) + "1" + repeat(")", 3000000),
+       return Scenario{.program = "scrie " + repeat("(", kBeyond) + "1" + repeat(")", kBeyond),
                        .fatal = "the program is nested too deeply"};
      }},
 
