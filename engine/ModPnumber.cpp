@@ -13,6 +13,7 @@ struct Constant final : Node {
     return c.small(io, out, other);
   }
   bool compileInto(std::vector<Step>& code) override { return c.compile(code); }
+  bool ownsMemory() const { return c.ownsMemory(); }
 };
 }  // namespace
 
