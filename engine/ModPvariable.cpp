@@ -8,21 +8,25 @@ namespace tabla {
 
 namespace {
 struct Var final : Node {
-  explicit Var(std::string_view name) : name(name), key(keyOf(name)), slot{{}, key.base, name} {}
-  std::string_view name;
-  Key key;           // resolved once: a run looks the entry up without building a string
-  SlotOperand slot;  // when the key is plain: the name is its own base, its slot found by number
+  explicit Var(const std::string& name) : name(&name), key(keyOf(name)) {}
+  const std::string* name;  // interned
+  Key key;                  // resolved once: a run looks the entry up without building a string
+  // When the key is plain, the name is its own base: its slot is found by number.
+  SlotOperand slot() const { return {{}, key.base, name}; }
   Val run(EvalIO& io) override {
-    if (!key.indexed) return slot.get(io);
+    if (!key.indexed) return slot().get(io);
     Val v;
-    if (!io.store().lookup(key, v)) undefinedVariable(name);
+    if (!io.store().lookup(key, v)) undefinedVariable(*name);
     return v;
   }
   bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    if (!key.indexed) return slot.small(io, out, other);
+    if (!key.indexed) return slot().small(io, out, other);
     return Node::runSmall(io, out, other);
   }
-  bool compileInto(std::vector<Step>& code) override { return !key.indexed && slot.compile(code); }
+  bool compileInto(std::vector<Step>& code) override {
+    return !key.indexed && slot().compile(code);
+  }
+  bool ownsMemory() const { return tabla::ownsMemory(key); }
 };
 }  // namespace
 
@@ -34,7 +38,7 @@ bool plainVariable(Action a, SlotOperand& out) {
   if (typeid(*a) != typeid(Var)) return false;  // Var is final
   auto* v = static_cast<Var*>(a);
   if (v->key.indexed) return false;
-  out = v->slot;
+  out = v->slot();
   return true;
 }
 
