@@ -13,11 +13,11 @@ namespace {
 // `untilTrue`, until it holds. It compiles itself when it first runs.
 struct Loop final : Node {
   Loop(Action c, Action b, bool untilTrue, const char* message)
-      : condition(c), body(b), untilTrue(untilTrue), message(message) {}
+      : condition(c), body(b), message(message), untilTrue(untilTrue) {}
   Action condition, body;
-  bool untilTrue;
   const char* message;      // the evaluation error for a condition that is no integer
   Node* program = nullptr;  // the compiled loop, made when the loop first runs
+  bool untilTrue;
   bool compiled = false;
   Val run(EvalIO& io) override {
     if (!compiled) {

@@ -9,8 +9,9 @@ namespace tabla {
 
 namespace {
 constexpr std::size_t kNested = 32;
-// The operators and their right operands, in order, as a list in the program's arena: a chain
-// of one operator is one node, and needs no destructor.
+// The operators and their right operands, in order: the first in the node, the others in a
+// ring of links in the program's arena. A chain of one operator is one node, and no chain needs
+// a destructor.
 struct Chain final : Node {
   struct Link {
     const Operator* op;
@@ -18,37 +19,52 @@ struct Chain final : Node {
     Link* next;
   };
   Chain(Action first, const Operator& op, Action operand)
-      : first(first), head{&op, operand, nullptr}, last(&head) {}
+      : first(first), op(&op), operand(operand) {}
   Action first;
-  Link head;
-  Link* last;
-  void append(const Operator& op, Action operand) {
-    last->next = currentProgram().arena().array<Link>(1);
-    last = last->next;
-    *last = {&op, operand, nullptr};
+  const Operator* op;
+  Action operand;
+  Link* last = nullptr;  // the last operator; its `next` is the second one
+  void append(const Operator& o, Action a) {
+    Link* l = currentProgram().arena().array<Link>(1);
+    *l = {&o, a, l};
+    if (last) std::swap(l->next, last->next);  // l goes after the last, before the second
+    last = l;
+  }
+  // f(op, operand) for every operator in order.
+  template <class F>
+  void each(F f) {
+    f(*op, operand);
+    if (!last) return;
+    for (Link* l = last->next;; l = l->next) {
+      f(*l->op, l->operand);
+      if (l == last) return;
+    }
   }
   Val run(EvalIO& io) override {
     Val acc = first->run(io);
-    for (const Link* l = &head; l; l = l->next) {
-      Val y = l->operand->run(io);
-      acc = l->op->apply(acc, y);
-    }
+    each([&](const Operator& o, Action a) {
+      Val y = a->run(io);
+      acc = o.apply(acc, y);
+    });
     return acc;
   }
   Node* optimize() override {
     first = first->optimize();
     std::size_t count = 0;
-    for (Link* l = &head; l; l = l->next, ++count) l->operand = l->operand->optimize();
+    each([&](const Operator&, Action& a) {
+      a = a->optimize();
+      ++count;
+    });
     // A short chain becomes nested single applications; a long one stays a flat loop.
     if (count > kNested) return this;
     Action acc = first;
-    for (const Link* l = &head; l; l = l->next) acc = l->op->binary(acc, l->operand);
+    each([&](const Operator& o, Action a) { acc = o.binary(acc, a); });
     return acc;
   }
   // A long chain is no program: each operand is compiled on its own.
   bool compileInto(std::vector<Step>&) override {
     first = MachineBuilder::expression(first);
-    for (Link* l = &head; l; l = l->next) l->operand = MachineBuilder::expression(l->operand);
+    each([](const Operator&, Action& a) { a = MachineBuilder::expression(a); });
     return false;
   }
 };
