@@ -376,25 +376,40 @@ Label<P> label(P p, std::string_view l) {
 
 // Ordered choice: the next alternative runs only when the previous ones failed without
 // consuming; the messages of those failures accumulate in order.
+//
+// Each combinator that keeps an error of its own for merging does so on a path apart from the
+// quiet one, in a function that is not inlined: the frames of a quiet parse, which is as deep as
+// the program nests, hold no errors.
 template <class... Ps>
 struct Choice {
   using value_type = ValueOf<std::tuple_element_t<0, std::tuple<Ps...>>>;
   static constexpr std::size_t kCount = sizeof...(Ps);
   std::tuple<Ps...> ps;
   bool operator()(Input& in, value_type& out, ParseError& err) const {
+    if (!in.quiet) return collecting(in, out, err);
+    return quietly<0>(in, out, err, in.cur);
+  }
+
+ private:
+  template <std::size_t I>
+  bool quietly(Input& in, value_type& out, ParseError& err, const unsigned char* start) const {
+    bool ok = std::get<I>(ps)(in, out, err);
+    if constexpr (I + 1 < kCount) {
+      if (!ok && in.cur == start) return quietly<I + 1>(in, out, err, start);
+    }
+    return ok;
+  }
+  [[gnu::noinline]] bool collecting(Input& in, value_type& out, ParseError& err) const {
     const unsigned char* start = in.cur;
     bool ok = std::get<0>(ps)(in, out, err);
     if constexpr (kCount > 1) {
       if (ok || in.cur != start) return ok;  // a success, or a consumed failure, decides
-      if (in.quiet) return quietRest<1>(in, out, err, start);
-      ParseError acc = std::move(err);  // one accumulator for all the alternatives
+      ParseError acc = std::move(err);       // one accumulator for all the alternatives
       return rest<1>(in, out, err, acc, start);
     } else {
       return ok;
     }
   }
-
- private:
   template <std::size_t I>
   bool rest(Input& in, value_type& out, ParseError& err, ParseError& acc,
             const unsigned char* start) const {
@@ -405,14 +420,6 @@ struct Choice {
       if (!ok) return rest<I + 1>(in, out, err, acc, start);
     }
     err = std::move(acc);
-    return ok;
-  }
-  template <std::size_t I>
-  bool quietRest(Input& in, value_type& out, ParseError& err, const unsigned char* start) const {
-    bool ok = std::get<I>(ps)(in, out, err);
-    if constexpr (I + 1 < kCount) {
-      if (!ok && in.cur == start) return quietRest<I + 1>(in, out, err, start);
-    }
     return ok;
   }
 };
@@ -428,8 +435,7 @@ Choice<P, Q> orElse(P p, Q q) {
 // Runs one step of a sequence after others: keeps the pending error of what came before when
 // the step consumes nothing (bind's merging rule), drops it when the step consumes.
 template <class P>
-inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
-  if (in.quiet) return p(in, out, err);
+[[gnu::noinline]] bool collectingStep(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
   const unsigned char* start = in.cur;
   ParseError e;
   bool ok = p(in, out, e);
@@ -439,6 +445,11 @@ inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
     err.merge(e);
   }
   return ok;
+}
+template <class P>
+inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
+  if (in.quiet) return p(in, out, err);
+  return collectingStep(p, in, out, err);
 }
 
 // p followed by q followed by ...: the values of the steps whose value is not Unit, as a tuple.
@@ -453,31 +464,31 @@ auto keepValue(T&& v) {
 
 template <class... Ps>
 struct Seq {
-  using All = std::tuple<ValueOf<Ps>...>;
-  using value_type =
-      decltype(std::apply([](auto&&... xs) { return std::tuple_cat(keepValue(std::move(xs))...); },
-                          std::declval<All>()));
+  using value_type = decltype(std::tuple_cat(keepValue(std::declval<ValueOf<Ps>>())...));
   std::tuple<Ps...> ps;
+  // Each step's value goes straight to its place in `out` (on a failure `out` is left partly
+  // set, as any parser may leave its value).
   bool operator()(Input& in, value_type& out, ParseError& err) const {
-    All all;
-    if (!run<0>(in, all, err)) return false;
-    out = std::apply([](auto&&... xs) { return std::tuple_cat(keepValue(std::move(xs))...); },
-                     std::move(all));
-    return true;
+    return run<0, 0>(in, out, err);
   }
 
  private:
-  template <std::size_t I>
-  bool run(Input& in, All& all, ParseError& err) const {
-    if constexpr (I == 0) {
-      if (!std::get<0>(ps)(in, std::get<0>(all), err)) return false;
+  // Step I, whose value (when it is not Unit) is element K of the result.
+  template <std::size_t I, std::size_t K>
+  bool run(Input& in, value_type& out, ParseError& err) const {
+    const auto& p = std::get<I>(ps);
+    constexpr bool kept = !std::is_same_v<ValueOf<std::decay_t<decltype(p)>>, Unit>;
+    bool ok;
+    if constexpr (kept) {
+      ok = I == 0 ? p(in, std::get<K>(out), err) : step(p, in, std::get<K>(out), err);
     } else {
-      if (!step(std::get<I>(ps), in, std::get<I>(all), err)) return false;
+      Unit u;
+      ok = I == 0 ? p(in, u, err) : step(p, in, u, err);
     }
     if constexpr (I + 1 < sizeof...(Ps)) {
-      return run<I + 1>(in, all, err);
+      return ok && run < I + 1, kept ? K + 1 : K > (in, out, err);
     } else {
-      return true;
+      return ok;
     }
   }
 };
