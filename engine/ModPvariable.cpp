@@ -42,10 +42,10 @@ bool plainVariable(Action a, SlotOperand& out) {
 }
 
 Action var(std::string_view name) {
-  const std::string& interned = nameText(internName(name));
-  Key key = keyOf(interned);
-  if (key.indexed) return makeAction<IndexedVar>(interned, std::move(key));
-  return makeAction<Var>(SlotOperand{{}, key.base, &interned});
+  Key key = keyOf(name);
+  // A plain name is its own base: its text is interned already.
+  if (!key.indexed) return makeAction<Var>(SlotOperand{{}, key.base, &nameText(key.base)});
+  return makeAction<IndexedVar>(nameText(internName(name)), std::move(key));
 }
 
 Parser<Action> pvariable() {
