@@ -681,7 +681,9 @@ class Rule {
   template <class P>
   struct Body final : BodyBase {
     explicit Body(P p) : p(std::move(p)) {}
-    bool run(Input& in, T& out, ParseError& err) const override { return p(in, out, err); }
+    [[gnu::noinline]] bool run(Input& in, T& out, ParseError& err) const override {
+      return p(in, out, err);
+    }
     P p;
   };
   std::unique_ptr<BodyBase> body_;
@@ -715,10 +717,14 @@ class Parser {
     virtual ~BodyBase() = default;
     virtual bool run(Input& in, T& out, ParseError& err) const = 0;
   };
+  // Never inlined where the compiler guesses a body's type: a guess inlines the guessed body
+  // into the caller's frame, which every nesting level then carries whether the guess holds or not.
   template <class P>
   struct Body final : BodyBase {
     explicit Body(P p) : p(std::move(p)) {}
-    bool run(Input& in, T& out, ParseError& err) const override { return p(in, out, err); }
+    [[gnu::noinline]] bool run(Input& in, T& out, ParseError& err) const override {
+      return p(in, out, err);
+    }
     P p;
   };
   std::shared_ptr<const BodyBase> body_;
