@@ -20,13 +20,21 @@ struct Loop final : Node {
   bool untilTrue;
   bool compiled = false;
   Val run(EvalIO& io) override {
+    exec(io);
+    return Val();
+  }
+  // The loop itself is here, not in run: a loop in a loop body is one frame a level.
+  void exec(EvalIO& io) override {
     if (!compiled) {
       compiled = true;
       if (io.compilesLoops()) program = MachineBuilder::compileLoop(this);
     }
-    if (program) return program->run(io);
+    if (program) {
+      program->exec(io);
+      return;
+    }
     for (;;) {
-      if (conditionHolds(io, condition, message) == untilTrue) return Val();
+      if (conditionHolds(io, condition, message) == untilTrue) return;
 #ifdef TABLA_FUZZ_MAX_PASSES
       fuzzLoopPass();  // the fuzz build only: every input must end
 #endif
