@@ -32,12 +32,9 @@ class Hardening : public ::testing::TestWithParam<Binary> {
   }
 };
 
+// The sanitizers reserve more address space than any tight limit allows.
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;  // the sanitizers reserve more address space than any tight limit allows
-#else
-  return false;
-#endif
+  return kSanitized;
 }
 
 TEST_P(Hardening, FifoWithoutWriterReadsAsAnEmptyProgram) {
