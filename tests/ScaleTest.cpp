@@ -124,6 +124,11 @@ std::string nestedSum(size_t depth) {
   return repeat("1+(", depth) + "1" + repeat(")", depth);
 }
 
+// Indexes kDeep deep around 0: w[w[...w[0]...]] for "w[".
+std::string nestedIndex(std::string_view open) {
+  return repeat(open, kDeep) + "0" + repeat("]", kDeep);
+}
+
 // A name of letters only for each number (a name ending in digits would be an element).
 std::string letterName(size_t i) {
   std::string name = "v";
@@ -132,6 +137,14 @@ std::string letterName(size_t i) {
     i /= 26;
   } while (i != 0);
   return name;
+}
+
+// kDeep loops, each written `open` BODY `close`, around the assignment that ends them all: each
+// runs its body once, and the innermost assignment ends every loop on the way out.
+Scenario nestedLoops(std::string_view open, std::string_view close) {
+  return Scenario{
+      "{fie i = 0, " + repeat(open, kDeep) + "fie i = i + 1" + repeat(close, kDeep) + "}", "",
+      "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
 }
 
 std::string countingLoop(long passes) {
@@ -153,21 +166,17 @@ const ScaleCase kScaleCases[] = {
      kNestingMb, kNesting},
     {"NestedElementIndexes",
      [] {
-       return Scenario{
-           "{fie w[0] = 0, scrie " + repeat("w[", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n"};
+       return Scenario{"{fie w[0] = 0, scrie " + nestedIndex("w[") + "}", "0\n"};
      },
      kNestingMb, kNesting},
     {"IndexesNestedInAnElementAssignment",
      [] {
-       return Scenario{"{fie w[0] = 0, fie w[" + repeat("w[", kDeep) + "0" + repeat("]", kDeep) +
-                           "] = 3, scrie w0}",
-                       "3\n"};
+       return Scenario{"{fie w[0] = 0, fie w[" + nestedIndex("w[") + "] = 3, scrie w0}", "3\n"};
      },
      kNestingMb, kNesting},
     {"IndexesNestedInARead",
      [] {
-       return Scenario{.program = "{fie w[0] = 0, citeste w[" + repeat("w[", kDeep) + "0" +
-                                  repeat("]", kDeep) + "], scrie w0}",
+       return Scenario{.program = "{fie w[0] = 0, citeste w[" + nestedIndex("w[") + "], scrie w0}",
                        .out = "4\n",
                        .input = "4\n"};
      },
@@ -188,34 +197,14 @@ const ScaleCase kScaleCases[] = {
                        "((Right 1,[]),fromList [])"};
      },
      kNestingMb, kNesting},
-    // Each loop runs its body once: the innermost assignment ends every loop on the way out.
-    {"LoopsNestedHundredThousandDeep",
-     [] {
-       return Scenario{"{fie i = 0, " + repeat("cat timp (i < 1) ", kDeep) + "fie i = i + 1}", "",
-                       "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
-     },
+    {"LoopsNestedHundredThousandDeep", [] { return nestedLoops("cat timp (i < 1) ", ""); },
      kNestingMb, kNesting},
-    {"LoopsNestedInBlocks",
-     [] {
-       return Scenario{"{fie i = 0, " + repeat("cat timp (i < 1) {", kDeep) + "fie i = i + 1" +
-                           repeat("}", kDeep) + "}",
-                       "", "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
-     },
-     kNestingMb, kNesting},
-    {"ExecutaLoopsNested",
-     [] {
-       return Scenario{"{fie i = 0, " + repeat("executa ", kDeep) + "fie i = i + 1" +
-                           repeat(" atat cat (i < 1)", kDeep) + "}",
-                       "", "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
-     },
-     kNestingMb, kNesting},
-    {"RepetaLoopsNested",
-     [] {
-       return Scenario{"{fie i = 0, " + repeat("repeta ", kDeep) + "fie i = i + 1" +
-                           repeat(" pina cand (i == 1)", kDeep) + "}",
-                       "", "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
-     },
-     kNestingMb, kNesting},
+    {"LoopsNestedInBlocks", [] { return nestedLoops("cat timp (i < 1) {", "}"); }, kNestingMb,
+     kNesting},
+    {"ExecutaLoopsNested", [] { return nestedLoops("executa ", " atat cat (i < 1)"); }, kNestingMb,
+     kNesting},
+    {"RepetaLoopsNested", [] { return nestedLoops("repeta ", " pina cand (i == 1)"); }, kNestingMb,
+     kNesting},
     // Counter loops nested in the body, in the initial part and in the step part: each runs the
     // innermost command once.
     {"CounterLoopsNestedInBodies",
@@ -255,8 +244,7 @@ const ScaleCase kScaleCases[] = {
      kNestingMb, kNesting},
     {"SumsNestedInAnIndex",
      [] {
-       return Scenario{
-           "{fie w[0] = 0, scrie " + repeat("w[0+", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n"};
+       return Scenario{"{fie w[0] = 0, scrie " + nestedIndex("w[0+") + "}", "0\n"};
      },
      kNestingMb, kNesting},
     {"SumsNestedInACondition",
