@@ -19,23 +19,11 @@ struct Chainl1 {
     for (;;) {
       // rest(x) = orElse(bind(op, g -> bind(p, y -> rest(g(x, y)))), succeed(x))
       const unsigned char* atOp = in.cur;
-      ParseError e;
       ValueOf<Op> g{};
-      bool ok = op(in, g, e);
-      if (in.cur == atOp) {
-        err.merge(e);
-        if (!ok) return true;  // no further operator: the chain ends with x
-      } else {
-        if (!ok) {
-          err = std::move(e);
-          return false;
-        }
-        err = std::move(e);
-      }
+      if (!step(op, in, g, err)) return in.cur == atOp;  // no further operator: the chain is x
       const unsigned char* atItem = in.cur;
       value_type y{};
-      ok = step(p, in, y, err);
-      if (!ok) {
+      if (!step(p, in, y, err)) {
         // Only an operator that consumed nothing lets the chain fall back to x.
         return atOp == atItem && in.cur == atItem;
       }

@@ -320,6 +320,17 @@ class Node {
 };
 using Action = Node*;
 
+// Whether destroying a value frees anything: an inline integer owns nothing.
+inline bool ownsMemory(const Integer& i) noexcept {
+  return !i.isSmall();
+}
+inline bool ownsMemory(const Val& v) noexcept {
+  return !v.isSmallInt();
+}
+inline bool ownsMemory(const Key& k) noexcept {
+  return ownsMemory(k.index);
+}
+
 // The home of a program's actions: freed as a whole, so that tearing down a deep or long
 // program never recurses.
 class Arena {
@@ -329,16 +340,29 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena();
 
+  // An object whose destructor does something is destroyed with the arena. A type may have a
+  // member `bool ownsMemory() const`: false when the object, as made, owns nothing that its
+  // destructor would free, and never will; the arena then keeps no record of it (most nodes hold
+  // inline integers only).
   template <class T, class... A>
   T* make(A&&... args) {
     void* mem = allocate(sizeof(T), alignof(T));
     T* obj = new (mem) T(std::forward<A>(args)...);
     if constexpr (!std::is_trivially_destructible_v<T>) {
+      if constexpr (requires { obj->ownsMemory(); }) {
+        if (!obj->ownsMemory()) return obj;
+      }
       auto* d = static_cast<Dtor*>(allocate(sizeof(Dtor), alignof(Dtor)));
       *d = {obj, [](void* p) { static_cast<T*>(p)->~T(); }, dtors_};
       dtors_ = d;
     }
     return obj;
+  }
+  // Room for n objects of a type that needs no destructor, uninitialised.
+  template <class T>
+  T* array(std::size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return static_cast<T*>(allocate(n * sizeof(T), alignof(T)));
   }
 
  private:

@@ -24,13 +24,13 @@ std::string Message::render() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Message lists. Heap buffers of the common size are kept for reuse, so that the pending errors
+// Message lists. Buffers of the two common sizes are kept for reuse, so that the pending errors
 // built at the end of every token cost no allocation once the parse is under way.
 
 namespace {
-constexpr std::uint32_t kPooled = 64;
+constexpr std::uint32_t kSmall = 8, kPooled = 64;
 
-// Free buffers, each holding the address of the next one in its first bytes.
+// Free buffers of one size, each holding the address of the next one in its first bytes.
 struct BufferPool {
   Message* first = nullptr;
   Message* take() noexcept {
@@ -46,12 +46,17 @@ struct BufferPool {
     while (Message* b = take()) delete[] b;
   }
 };
-thread_local BufferPool pool;
+thread_local BufferPool smallPool, pooled;
+BufferPool* poolFor(std::uint32_t cap) noexcept {
+  return cap == kSmall ? &smallPool : cap == kPooled ? &pooled : nullptr;
+}
 }  // namespace
 
 void MsgList::grow(std::uint32_t need) {
-  std::uint32_t cap = std::max({need, cap_ * 2, kPooled});
-  Message* fresh = cap == kPooled ? pool.take() : nullptr;
+  std::uint32_t cap = std::max(need, cap_ * 2);
+  cap = cap <= kSmall ? kSmall : cap <= kPooled ? kPooled : cap;
+  BufferPool* pool = poolFor(cap);
+  Message* fresh = pool ? pool->take() : nullptr;
   if (!fresh) fresh = new Message[cap];
   copyN(fresh, data_, size_);
   freeHeap();
@@ -59,12 +64,11 @@ void MsgList::grow(std::uint32_t need) {
   cap_ = cap;
 }
 
-void MsgList::freeHeap() noexcept {
-  if (data_ == inline_) return;
-  if (cap_ == kPooled) {
-    pool.give(data_);
+void MsgList::release(Message* buffer, std::uint32_t cap) noexcept {
+  if (BufferPool* pool = poolFor(cap)) {
+    pool->give(buffer);
   } else {
-    delete[] data_;
+    delete[] buffer;
   }
 }
 

@@ -9,7 +9,9 @@
 // and failed without consuming at the place where the parser stopped. On failure it is the error.
 //
 // Errors are cheap values: a position and a list of messages that refer to fixed labels,
-// literals or character codes. They become text only in `parseReport`.
+// literals or character codes. They become text only in `parseReport`. No outcome depends on the
+// messages, only the report does: `parse` runs first without collecting them (see
+// Input::quiet), and again, collecting them, only when the text has an error.
 
 #include <cstdint>
 #include <cstring>
@@ -34,6 +36,9 @@ struct Input {
   const unsigned char* cur;
   const unsigned char* end;
   ParseMemo* memo = nullptr;  // what the parse under way remembers (see memoFailure); none: nothing
+  // Failures record no messages: every error stays empty, and combinators pass the caller's error
+  // down instead of merging their own.
+  bool quiet = false;
 };
 
 struct Message {
@@ -64,8 +69,9 @@ struct Message {
   std::string render() const;
 };
 
-// A short list of messages: a few inline, more on the heap (buffers are recycled, so a
-// steady parse allocates nothing).
+// A list of messages. Its buffer is on the heap, made only when a message is added (buffers are
+// recycled, so a steady parse allocates nothing): an empty list, the common case, is two words on
+// the stack and costs nothing to move.
 //
 // A list that grows long is compacted to what a report can show: the first unexpected item, and
 // each expected text once, where it first occurs. Merging, labels and reports give the same
@@ -74,9 +80,9 @@ struct Message {
 // repeats), so lists stay short however often errors are merged into one another.
 class MsgList {
  public:
-  MsgList() noexcept : data_(inline_), size_(0), cap_(kInline) {}
-  MsgList(const MsgList& o) : MsgList() { copy(o); }
-  MsgList(MsgList&& o) noexcept : MsgList() { take(o); }
+  MsgList() noexcept = default;
+  MsgList(const MsgList& o) { copy(o); }
+  MsgList(MsgList&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) { o.forget(); }
   MsgList& operator=(const MsgList& o) {
     if (this != &o) {
       size_ = 0;
@@ -86,17 +92,15 @@ class MsgList {
   }
   MsgList& operator=(MsgList&& o) noexcept {
     if (this != &o) {
-      if (data_ != inline_) freeHeap();
-      data_ = inline_;
-      size_ = 0;
-      cap_ = kInline;
-      take(o);
+      freeHeap();
+      data_ = o.data_;
+      size_ = o.size_;
+      cap_ = o.cap_;
+      o.forget();
     }
     return *this;
   }
-  ~MsgList() {
-    if (data_ != inline_) freeHeap();
-  }
+  ~MsgList() { freeHeap(); }
 
   std::uint32_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -120,7 +124,6 @@ class MsgList {
   void setMessage(const Message& m);
 
  private:
-  static constexpr std::uint32_t kInline = 4;
   static constexpr std::uint32_t kCompact = 48;
   // Drops what a report of this list cannot show.
   void compact() noexcept;
@@ -137,48 +140,32 @@ class MsgList {
                               : std::string_view(b.text, b.len);
     return ta.size() == tb.size() && (ta.data() == tb.data() || ta == tb);
   }
-  // Most lists hold one or two messages: those are copied inline, not through memcpy.
+  // Most lists hold one or two messages: those are copied one by one, not through memcpy.
   static void copyN(Message* to, const Message* from, std::uint32_t n) noexcept {
-    if (n <= kInline) {
+    if (n <= 4) {
       for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
     } else {
       std::memcpy(static_cast<void*>(to), from, n * sizeof(Message));
     }
   }
   void copy(const MsgList& o) {
+    if (o.size_ == 0) return;
     if (o.size_ > cap_) grow(o.size_);
     copyN(data_, o.data_, o.size_);
     size_ = o.size_;
   }
-  void grow(std::uint32_t need);
-  void freeHeap() noexcept;
-  // Precondition: this list is empty and inline. A heap buffer changes hands.
-  void take(MsgList& o) noexcept {
-    if (o.data_ == o.inline_) {
-      // The whole inline array, whatever it holds: a fixed size copies in a few moves. (The
-      // entries past size_ may be unset; g++ cannot see that they are never read.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-      std::memcpy(static_cast<void*>(inline_), o.inline_, sizeof inline_);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-      size_ = o.size_;
-    } else {
-      data_ = o.data_;
-      cap_ = o.cap_;
-      size_ = o.size_;
-      o.data_ = o.inline_;
-      o.cap_ = kInline;
-    }
-    o.size_ = 0;
+  void forget() noexcept {
+    data_ = nullptr;
+    size_ = cap_ = 0;
   }
+  void grow(std::uint32_t need);
+  void freeHeap() noexcept {
+    if (data_) release(data_, cap_);
+  }
+  static void release(Message* buffer, std::uint32_t cap) noexcept;
 
-  Message* data_;
-  std::uint32_t size_, cap_;
-  Message inline_[kInline];
+  Message* data_ = nullptr;
+  std::uint32_t size_ = 0, cap_ = 0;
 };
 
 struct ParseError {
@@ -240,8 +227,10 @@ struct CharClass {
       return true;
     }
     err.reset(in.cur);
-    err.msgs.push(expected);
-    err.msgs.push(Message::unexpected(in));
+    if (!in.quiet) {
+      err.msgs.push(expected);
+      err.msgs.push(Message::unexpected(in));
+    }
     return false;
   }
 };
@@ -334,8 +323,10 @@ struct String {
     for (unsigned char c : s) {
       if (in.cur == in.end || *in.cur != c) {
         err.reset(start);
-        err.msgs.push(Message::expectLiteral(s));
-        err.msgs.push(Message::unexpected(in));
+        if (!in.quiet) {
+          err.msgs.push(Message::expectLiteral(s));
+          err.msgs.push(Message::unexpected(in));
+        }
         return false;
       }
       ++in.cur;
@@ -371,6 +362,7 @@ struct Label {
   P p;
   Message m;
   bool operator()(Input& in, value_type& out, ParseError& err) const {
+    if (in.quiet) return p(in, out, err);
     const unsigned char* start = in.cur;
     bool ok = p(in, out, err);
     if (in.cur == start && (!ok || !err.msgs.empty())) err.msgs.setMessage(m);
@@ -384,31 +376,51 @@ Label<P> label(P p, std::string_view l) {
 
 // Ordered choice: the next alternative runs only when the previous ones failed without
 // consuming; the messages of those failures accumulate in order.
+//
+// Each combinator that keeps an error of its own for merging does so on a path apart from the
+// quiet one, in a function that is not inlined: the frames of a quiet parse, which is as deep as
+// the program nests, hold no errors.
 template <class... Ps>
 struct Choice {
   using value_type = ValueOf<std::tuple_element_t<0, std::tuple<Ps...>>>;
+  static constexpr std::size_t kCount = sizeof...(Ps);
   std::tuple<Ps...> ps;
   bool operator()(Input& in, value_type& out, ParseError& err) const {
-    return run<0>(in, out, err, nullptr);
+    if (!in.quiet) return collecting(in, out, err);
+    return quietly<0>(in, out, err, in.cur);
   }
 
  private:
   template <std::size_t I>
-  bool run(Input& in, value_type& out, ParseError& err, ParseError* acc) const {
+  bool quietly(Input& in, value_type& out, ParseError& err, const unsigned char* start) const {
+    bool ok = std::get<I>(ps)(in, out, err);
+    if constexpr (I + 1 < kCount) {
+      if (!ok && in.cur == start) return quietly<I + 1>(in, out, err, start);
+    }
+    return ok;
+  }
+  [[gnu::noinline]] bool collecting(Input& in, value_type& out, ParseError& err) const {
     const unsigned char* start = in.cur;
+    bool ok = std::get<0>(ps)(in, out, err);
+    if constexpr (kCount > 1) {
+      if (ok || in.cur != start) return ok;  // a success, or a consumed failure, decides
+      ParseError acc = std::move(err);       // one accumulator for all the alternatives
+      return rest<1>(in, out, err, acc, start);
+    } else {
+      return ok;
+    }
+  }
+  template <std::size_t I>
+  bool rest(Input& in, value_type& out, ParseError& err, ParseError& acc,
+            const unsigned char* start) const {
     bool ok = std::get<I>(ps)(in, out, err);
     if (in.cur != start) return ok;  // consumed: this alternative decides
-    if (acc) {
-      acc->merge(err);
-      err = std::move(*acc);
+    acc.merge(err);
+    if constexpr (I + 1 < kCount) {
+      if (!ok) return rest<I + 1>(in, out, err, acc, start);
     }
-    if (ok) return true;
-    if constexpr (I + 1 < sizeof...(Ps)) {
-      ParseError e1 = std::move(err);
-      return run<I + 1>(in, out, err, &e1);
-    } else {
-      return false;
-    }
+    err = std::move(acc);
+    return ok;
   }
 };
 template <class... Ps>
@@ -423,7 +435,7 @@ Choice<P, Q> orElse(P p, Q q) {
 // Runs one step of a sequence after others: keeps the pending error of what came before when
 // the step consumes nothing (bind's merging rule), drops it when the step consumes.
 template <class P>
-inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
+[[gnu::noinline]] bool collectingStep(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
   const unsigned char* start = in.cur;
   ParseError e;
   bool ok = p(in, out, e);
@@ -433,6 +445,11 @@ inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
     err.merge(e);
   }
   return ok;
+}
+template <class P>
+inline bool step(const P& p, Input& in, ValueOf<P>& out, ParseError& err) {
+  if (in.quiet) return p(in, out, err);
+  return collectingStep(p, in, out, err);
 }
 
 // p followed by q followed by ...: the values of the steps whose value is not Unit, as a tuple.
@@ -447,31 +464,31 @@ auto keepValue(T&& v) {
 
 template <class... Ps>
 struct Seq {
-  using All = std::tuple<ValueOf<Ps>...>;
-  using value_type =
-      decltype(std::apply([](auto&&... xs) { return std::tuple_cat(keepValue(std::move(xs))...); },
-                          std::declval<All>()));
+  using value_type = decltype(std::tuple_cat(keepValue(std::declval<ValueOf<Ps>>())...));
   std::tuple<Ps...> ps;
+  // Each step's value goes straight to its place in `out` (on a failure `out` is left partly
+  // set, as any parser may leave its value).
   bool operator()(Input& in, value_type& out, ParseError& err) const {
-    All all;
-    if (!run<0>(in, all, err)) return false;
-    out = std::apply([](auto&&... xs) { return std::tuple_cat(keepValue(std::move(xs))...); },
-                     std::move(all));
-    return true;
+    return run<0, 0>(in, out, err);
   }
 
  private:
-  template <std::size_t I>
-  bool run(Input& in, All& all, ParseError& err) const {
-    if constexpr (I == 0) {
-      if (!std::get<0>(ps)(in, std::get<0>(all), err)) return false;
+  // Step I, whose value (when it is not Unit) is element K of the result.
+  template <std::size_t I, std::size_t K>
+  bool run(Input& in, value_type& out, ParseError& err) const {
+    const auto& p = std::get<I>(ps);
+    constexpr bool kept = !std::is_same_v<ValueOf<std::decay_t<decltype(p)>>, Unit>;
+    bool ok;
+    if constexpr (kept) {
+      ok = I == 0 ? p(in, std::get<K>(out), err) : step(p, in, std::get<K>(out), err);
     } else {
-      if (!step(std::get<I>(ps), in, std::get<I>(all), err)) return false;
+      Unit u;
+      ok = I == 0 ? p(in, u, err) : step(p, in, u, err);
     }
     if constexpr (I + 1 < sizeof...(Ps)) {
-      return run<I + 1>(in, all, err);
+      return ok && run < I + 1, kept ? K + 1 : K > (in, out, err);
     } else {
-      return true;
+      return ok;
     }
   }
 };
@@ -664,7 +681,9 @@ class Rule {
   template <class P>
   struct Body final : BodyBase {
     explicit Body(P p) : p(std::move(p)) {}
-    bool run(Input& in, T& out, ParseError& err) const override { return p(in, out, err); }
+    [[gnu::noinline]] bool run(Input& in, T& out, ParseError& err) const override {
+      return p(in, out, err);
+    }
     P p;
   };
   std::unique_ptr<BodyBase> body_;
@@ -698,10 +717,14 @@ class Parser {
     virtual ~BodyBase() = default;
     virtual bool run(Input& in, T& out, ParseError& err) const = 0;
   };
+  // Never inlined where the compiler guesses a body's type: a guess inlines the guessed body
+  // into the caller's frame, which every nesting level then carries whether the guess holds or not.
   template <class P>
   struct Body final : BodyBase {
     explicit Body(P p) : p(std::move(p)) {}
-    bool run(Input& in, T& out, ParseError& err) const override { return p(in, out, err); }
+    [[gnu::noinline]] bool run(Input& in, T& out, ParseError& err) const override {
+      return p(in, out, err);
+    }
     P p;
   };
   std::shared_ptr<const BodyBase> body_;
@@ -723,13 +746,18 @@ struct ParseMemo {
   std::unordered_map<Place, ParseError, Hash> failed;
 };
 
-// parse: runs p over the whole text; the rest of the text after p is not examined.
+// parse: runs p over the whole text; the rest of the text after p is not examined. A text with
+// an error is parsed twice: the first time quietly, then again for the messages of the report
+// (its value is then what the second parse left).
 template <class P>
 bool parse(const P& p, std::string_view text, ValueOf<P>& out, ParseError& err) {
-  ParseMemo memo;
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  Input in{b, b, b + text.size(), &memo};
-  return p(in, out, err);
+  for (bool quiet : {true, false}) {
+    ParseMemo memo;
+    Input in{b, b, b + text.size(), &memo, quiet};
+    if (p(in, out, err)) return true;
+  }
+  return false;
 }
 
 // p, remembering for the parse under way where it failed without consuming: a parser's outcome

@@ -10,6 +10,7 @@ struct Attrib2 final : Node {
   Attrib2(std::string_view name, Action value) : key(keyOf(name)), value(value) {}
   Key key;  // resolved once, when the program is parsed
   Action value;
+  bool ownsMemory() const { return tabla::ownsMemory(key); }
   Val run(EvalIO& io) override {
     std::int64_t x;
     Val v;

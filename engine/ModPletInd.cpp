@@ -10,6 +10,7 @@ struct Attrib3 final : Node {
   Attrib3(std::string_view name, Action index, Action value)
       : vector(vectorName(name)), index(index), value(value) {}
   VectorName vector;
+  bool ownsMemory() const { return tabla::ownsMemory(vector.tail); }
   Action index, value;
   Val run(EvalIO& io) override {
     std::int64_t i, x;

@@ -23,6 +23,7 @@ struct ConstOperand : PureOperand<ConstOperand> {
     return true;
   }
   TABLA_HOT const Val& get(EvalIO&) const { return value; }
+  bool ownsMemory() const { return tabla::ownsMemory(value); }
 };
 
 // Whether the action is a constant; its operand in `out`.

@@ -188,6 +188,7 @@ struct ReadLine final : Node {
 struct ReadIndex final : Node {
   ReadIndex(std::string_view name, Action index) : vector(vectorName(name)), index(index) {}
   VectorName vector;
+  bool ownsMemory() const { return tabla::ownsMemory(vector.tail); }
   Action index;
   Val run(EvalIO& io) override {
     Key key = elementKey(vector, index->run(io));

@@ -1,29 +1,42 @@
 #include "engine/ModPsegv.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <typeinfo>
-#include <vector>
 
 #include "engine/LoopCompiler.h"
 
 namespace tabla {
 
 namespace {
+// The steps are an array in the program's arena, which grows by doubling: a block costs a
+// pointer a step, and no destructor.
 struct Sequence final : Node {
-  std::vector<Action> steps;
+  Action* steps = nullptr;
+  std::uint32_t size = 0, cap = 0;
+  void append(Action a) {
+    if (size == cap) {
+      cap = cap ? 2 * cap : 2;
+      Action* more = currentProgram().arena().array<Action>(cap);
+      std::copy(steps, steps + size, more);
+      steps = more;
+    }
+    steps[size++] = a;
+  }
   Val run(EvalIO& io) override {
-    const std::size_t last = steps.size() - 1;
-    for (std::size_t i = 0; i < last; ++i) steps[i]->exec(io);
+    const std::uint32_t last = size - 1;
+    for (std::uint32_t i = 0; i < last; ++i) steps[i]->exec(io);
     return steps[last]->run(io);
   }
   void exec(EvalIO& io) override {
-    for (Action step : steps) step->exec(io);
+    for (std::uint32_t i = 0; i < size; ++i) steps[i]->exec(io);
   }
   Node* optimize() override {
-    for (Action& step : steps) step = step->optimize();
+    for (std::uint32_t i = 0; i < size; ++i) steps[i] = steps[i]->optimize();
     return this;
   }
   bool compileStatement(MachineBuilder& b) override {
-    for (Action step : steps) b.statement(step);
+    for (std::uint32_t i = 0; i < size; ++i) b.statement(steps[i]);
     return true;
   }
 };
@@ -34,11 +47,12 @@ Action segv(Action a, Action b) {
   // new step itself: segv(segv(a, b), c) runs a, b, c in that order either way.
   if (typeid(*a) == typeid(Sequence)) {  // Sequence is final
     auto* s = static_cast<Sequence*>(a);
-    s->steps.push_back(b);
+    s->append(b);
     return s;
   }
   auto* s = makeAction<Sequence>();
-  s->steps = {a, b};
+  s->append(a);
+  s->append(b);
   return s;
 }
 

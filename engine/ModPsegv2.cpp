@@ -16,8 +16,10 @@ struct Semicolon {
       return true;
     }
     err.reset(in.cur);
-    err.msgs.push(Message::expectChar(';'));
-    err.msgs.push(Message::unexpected(in));
+    if (!in.quiet) {
+      err.msgs.push(Message::expectChar(';'));
+      err.msgs.push(Message::unexpected(in));
+    }
     return false;
   }
 };

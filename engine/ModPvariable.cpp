@@ -7,22 +7,27 @@
 namespace tabla {
 
 namespace {
+// A name that is its own base: its slot is found by number.
 struct Var final : Node {
-  explicit Var(std::string_view name) : name(name), key(keyOf(name)), slot{{}, key.base, name} {}
-  std::string_view name;
-  Key key;           // resolved once: a run looks the entry up without building a string
-  SlotOperand slot;  // when the key is plain: the name is its own base, its slot found by number
+  explicit Var(const SlotOperand& slot) : slot(slot) {}
+  SlotOperand slot;
+  Val run(EvalIO& io) override { return slot.get(io); }
+  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
+    return slot.small(io, out, other);
+  }
+  bool compileInto(std::vector<Step>& code) override { return slot.compile(code); }
+};
+// A name that ends in an integer (x12): the element of its key.
+struct IndexedVar final : Node {
+  IndexedVar(const std::string& name, Key key) : name(&name), key(std::move(key)) {}
+  const std::string* name;  // interned
+  Key key;                  // resolved once: a run looks the entry up without building a string
   Val run(EvalIO& io) override {
-    if (!key.indexed) return slot.get(io);
     Val v;
-    if (!io.store().lookup(key, v)) undefinedVariable(name);
+    if (!io.store().lookup(key, v)) undefinedVariable(*name);
     return v;
   }
-  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    if (!key.indexed) return slot.small(io, out, other);
-    return Node::runSmall(io, out, other);
-  }
-  bool compileInto(std::vector<Step>& code) override { return !key.indexed && slot.compile(code); }
+  bool ownsMemory() const { return tabla::ownsMemory(key); }
 };
 }  // namespace
 
@@ -32,14 +37,15 @@ void undefinedVariable(std::string_view name) {
 
 bool plainVariable(Action a, SlotOperand& out) {
   if (typeid(*a) != typeid(Var)) return false;  // Var is final
-  auto* v = static_cast<Var*>(a);
-  if (v->key.indexed) return false;
-  out = v->slot;
+  out = static_cast<Var*>(a)->slot;
   return true;
 }
 
 Action var(std::string_view name) {
-  return makeAction<Var>(nameText(internName(name)));
+  Key key = keyOf(name);
+  // A plain name is its own base: its text is interned already.
+  if (!key.indexed) return makeAction<Var>(SlotOperand{{}, key.base, &nameText(key.base)});
+  return makeAction<IndexedVar>(nameText(internName(name)), std::move(key));
 }
 
 Parser<Action> pvariable() {

@@ -1,6 +1,7 @@
 #pragma once
 // References to simple variables.
 
+#include <string>
 #include <string_view>
 
 #include "engine/ModEnvironment.h"
@@ -21,14 +22,14 @@ Action var(std::string_view name);
 // slot, found by number.
 struct SlotOperand : PureOperand<SlotOperand> {
   std::uint32_t base = 0;
-  std::string_view name;
+  const std::string* name = nullptr;  // the variable's interned name, for the evaluation error
   bool compile(std::vector<Step>& code) const {
     code.push_back({Step::Kind::Slot, OpCode::Add, base, 0});
     return true;
   }
   TABLA_HOT const Val& get(EvalIO& io) const {
     if (const Val* v = io.store().plain(base)) return *v;
-    undefinedVariable(name);
+    undefinedVariable(*name);
   }
 };
 

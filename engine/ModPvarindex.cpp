@@ -9,6 +9,7 @@ namespace {
 struct VarIndex final : Node {
   VarIndex(std::string_view name, Action index) : vector(vectorName(name)), index(index) {}
   VectorName vector;
+  bool ownsMemory() const { return tabla::ownsMemory(vector.tail); }
   Action index;
   Val run(EvalIO& io) override {
     std::int64_t out;

@@ -9,20 +9,28 @@ namespace {
 // `untilTrue`, until it holds. It compiles itself when it first runs.
 struct Loop final : Node {
   Loop(Action c, Action b, bool untilTrue, const char* message)
-      : condition(c), body(b), untilTrue(untilTrue), message(message) {}
+      : condition(c), body(b), message(message), untilTrue(untilTrue) {}
   Action condition, body;
-  bool untilTrue;
   const char* message;      // the evaluation error for a condition that is no integer
   Node* program = nullptr;  // the compiled loop, made when the loop first runs
+  bool untilTrue;
   bool compiled = false;
   Val run(EvalIO& io) override {
+    exec(io);
+    return Val();
+  }
+  // The loop itself is here, not in run: a loop in a loop body is one frame a level.
+  void exec(EvalIO& io) override {
     if (!compiled) {
       compiled = true;
       if (io.compilesLoops()) program = MachineBuilder::compileLoop(this);
     }
-    if (program) return program->run(io);
+    if (program) {
+      program->exec(io);
+      return;
+    }
     for (;;) {
-      if (conditionHolds(io, condition, message) == untilTrue) return Val();
+      if (conditionHolds(io, condition, message) == untilTrue) return;
       io.pass();
       body->exec(io);
     }

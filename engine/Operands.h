@@ -29,6 +29,7 @@ struct PureOperand {
     return false;
   }
   void alone(const std::vector<Step>&, std::size_t) {}  // one step: nothing to compile
+  bool ownsMemory() const { return false; }             // a constant's big value: see ConstOperand
 };
 
 }  // namespace tabla

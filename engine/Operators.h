@@ -49,6 +49,7 @@ struct ActionOperand {
   void alone(const std::vector<Step>& code, std::size_t from) {
     action = MachineBuilder::expression(action, code, from);
   }
+  bool ownsMemory() const { return false; }
 };
 
 template <class Op, class L, class R>
@@ -56,6 +57,7 @@ struct Binary final : Node {
   Binary(L l, R r) : l(std::move(l)), r(std::move(r)) {}
   L l;
   R r;
+  bool ownsMemory() const { return l.ownsMemory() || r.ownsMemory(); }
   bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
     if constexpr (L::kPure && R::kPure) {
       // Reading a variable or a constant has no effect, so the slow path may read again.
@@ -115,6 +117,7 @@ struct AssignBinary final : Node {
   AssignBinary(const Key& key, L l, R r) : key(key), e(std::move(l), std::move(r)) {}
   Key key;
   Binary<Op, L, R> e;
+  bool ownsMemory() const { return tabla::ownsMemory(key) || e.ownsMemory(); }
   void exec(EvalIO& io) override {
     std::int64_t a, b, out;
     if (e.l.peek(io, a) && e.r.peek(io, b) && applySmall(Op::code, a, b, out)) {

@@ -15,6 +15,13 @@ struct Binary {
 inline constexpr Binary kBinaries[] = {
     {"compiled", TABLA_BINARY}, {"nodes", TABLA_NODES_BINARY}, {"plain", TABLA_PLAIN_BINARY}};
 
+// Whether the binaries, like the tests, are built with the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 inline void PrintTo(const Binary& b, std::ostream* os) {
   *os << b.name;
 }

@@ -44,12 +44,9 @@ class Hardening : public ::testing::TestWithParam<Binary> {
   }
 };
 
+// The sanitizers reserve more address space than any tight limit allows.
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;  // the sanitizers reserve more address space than any tight limit allows
-#else
-  return false;
-#endif
+  return kSanitized;
 }
 
 TEST_P(Hardening, FifoWithoutWriterReadsAsAnEmptyProgram) {
@@ -96,7 +93,7 @@ TEST_P(Hardening, StartsUnderTightLimits) {
 
 TEST_P(Hardening, DeepProgramUnderATightLimitEndsWithTheNestingError) {
   if (sanitized()) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
-  std::string program = "scrie " + std::string(100000, '(') + "1" + std::string(100000, ')');
+  std::string program = "scrie " + std::string(1000000, '(') + "1" + std::string(1000000, ')');
   ProcessResult r = shell(program, "ulimit -v 60000; exec \"$TABLA\" prog.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: the program is nested too deeply\n");
@@ -141,7 +138,7 @@ TEST_P(Hardening, WithoutAThreadTheProgramRunsOnTheCallingThread) {
     GTEST_SKIP() << "the binary cannot be run as another user";
   }
   const std::string small = "{fie x = 5, scrie x*2}";
-  const std::string nested = "scrie " + std::string(1000, '(') + "1" + std::string(1000, ')');
+  const std::string nested = "scrie " + std::string(100000, '(') + "1" + std::string(100000, ')');
   struct Case {
     std::string limits, program, err;
   } cases[] = {

@@ -104,6 +104,9 @@ struct ScaleCase {
   const char* name = "";
   Scenario (*make)() = nullptr;
   long maxRssMb = 0;  // when not 0, the peak resident size stays below it
+  // The bound is on deep nesting, which the sanitizers' red zones make several times larger in
+  // every frame and node: it holds in the optimised builds.
+  bool optimisedOnly = false;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) {
@@ -111,10 +114,20 @@ void PrintTo(const ScaleCase& c, std::ostream* os) {
 }
 
 constexpr size_t kDeep = 100000;
+// The peak of kDeep levels of any construct: well under 1.2 KB a level, stack included.
+constexpr long kNestingMb = 120;
+constexpr bool kNesting = true;
+// Deeper than any nesting the largest stack holds.
+constexpr size_t kBeyond = 10000000;
 
 // 1+(1+(...(1)...)), `depth` parentheses deep: depth + 1.
 std::string nestedSum(size_t depth) {
   return repeat("1+(", depth) + "1" + repeat(")", depth);
+}
+
+// Indexes kDeep deep around 0: w[w[...w[0]...]] for "w[".
+std::string nestedIndex(std::string_view open) {
+  return repeat(open, kDeep) + "0" + repeat("]", kDeep);
 }
 
 // A name of letters only for each number (a name ending in digits would be an element).
@@ -127,6 +140,14 @@ std::string letterName(size_t i) {
   return name;
 }
 
+// kDeep loops, each written `open` BODY `close`, around the assignment that ends them all: each
+// runs its body once, and the innermost assignment ends every loop on the way out.
+Scenario nestedLoops(std::string_view open, std::string_view close) {
+  return Scenario{
+      "{fie i = 0, " + repeat(open, kDeep) + "fie i = i + 1" + repeat(close, kDeep) + "}", "",
+      "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
+}
+
 std::string countingLoop(long passes) {
   return "{fie i = 0, fie s = 0, cat timp (i < " + std::to_string(passes) +
          ") {fie i = i + 1, fie s = s + i}, scrie s}";
@@ -137,64 +158,116 @@ const ScaleCase kScaleCases[] = {
     {"NestedParentheses",
      [] {
        return Scenario{"scrie " + repeat("(", kDeep) + "1" + repeat(")", kDeep), "1\n"};
-     }},
+     },
+     kNestingMb, kNesting},
+    {"NestedNegations",
+     [] {
+       return Scenario{"scrie " + repeat("!(", kDeep) + "1" + repeat(")", kDeep), "1\n"};
+     },
+     kNestingMb, kNesting},
     {"NestedElementIndexes",
      [] {
-       return Scenario{
-           "{fie w[0] = 0, scrie " + repeat("w[", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n"};
-     }},
+       return Scenario{"{fie w[0] = 0, scrie " + nestedIndex("w[") + "}", "0\n"};
+     },
+     kNestingMb, kNesting},
+    {"IndexesNestedInAnElementAssignment",
+     [] {
+       return Scenario{"{fie w[0] = 0, fie w[" + nestedIndex("w[") + "] = 3, scrie w0}", "3\n"};
+     },
+     kNestingMb, kNesting},
+    {"IndexesNestedInARead",
+     [] {
+       return Scenario{.program = "{fie w[0] = 0, citeste w[" + nestedIndex("w[") + "], scrie w0}",
+                       .out = "4\n",
+                       .input = "4\n"};
+     },
+     kNestingMb, kNesting},
     {"NestedBlocks",
      [] {
        return Scenario{repeat("{", kDeep) + "scrie 8" + repeat("}", kDeep), "8\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"NestedConditionals",
      [] {
        return Scenario{repeat("daca (1) atunci ", kDeep) + "scrie 7", "7\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"ElseChainHundredThousandDeep",
      [] {
        return Scenario{repeat("daca (0) atunci scrie 0 altfel ", kDeep) + "scrie 1", "1\n",
                        "((Right 1,[]),fromList [])"};
-     }},
-    {"LoopsNestedHundredThousandDeep",
-     [] {
-       // Each loop runs its body once: the innermost assignment ends every loop on the way out.
-       return Scenario{"{fie i = 0, " + repeat("cat timp (i < 1) ", kDeep) + "fie i = i + 1}", "",
-                       "((Right 0,[\" i=0\",\" i=1\"]),fromList [(\"i\",1)])"};
      },
-     1024},
+     kNestingMb, kNesting},
+    {"LoopsNestedHundredThousandDeep", [] { return nestedLoops("cat timp (i < 1) ", ""); },
+     kNestingMb, kNesting},
+    {"LoopsNestedInBlocks", [] { return nestedLoops("cat timp (i < 1) {", "}"); }, kNestingMb,
+     kNesting},
+    {"ExecutaLoopsNested", [] { return nestedLoops("executa ", " atat cat (i < 1)"); }, kNestingMb,
+     kNesting},
+    {"RepetaLoopsNested", [] { return nestedLoops("repeta ", " pina cand (i == 1)"); }, kNestingMb,
+     kNesting},
+    // Counter loops nested in the body, in the initial part and in the step part: each runs the
+    // innermost command once.
+    {"CounterLoopsNestedInBodies",
+     [] {
+       return Scenario{repeat("pentru (fie i = 0; i < 1; fie i = i + 1) ", kDeep) + "scrie i",
+                       "0\n"};
+     },
+     kNestingMb, kNesting},
+    // The compiled path holds these loops' programs beside their nodes: a program for each loop
+    // of the initial parts, which is no loop's body; for the step parts one array, grown by
+    // doubling. About 500 bytes a level more.
+    {"CounterLoopsNestedInInitialParts",
+     [] {
+       return Scenario{repeat("pentru (", kDeep) + "fie i = 0" +
+                           repeat("; i < 1; fie i = i + 1) scrie i", kDeep),
+                       "0\n"};
+     },
+     160, kNesting},
+    {"CounterLoopsNestedInStepParts",
+     [] {
+       return Scenario{"pentru (fie i = 0; i < 1; " + repeat("pentru (fie j = 0; j < 1; ", kDeep) +
+                           "fie i = i + 1" + repeat(") fie j = 1", kDeep) + ") scrie i",
+                       "0\n"};
+     },
+     160, kNesting},
     // Operators under parentheses, a hundred thousand deep, in each place an expression stands:
     // each expression is compiled once, not again at every level.
     {"SumsNestedInAPrint",
      [] {
        return Scenario{"scrie " + nestedSum(kDeep), "100001\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"SumsNestedInAnAssignment",
      [] {
        return Scenario{"{fie x = " + nestedSum(kDeep) + ", scrie x}", "100001\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"SumsNestedInAnIndex",
      [] {
-       return Scenario{
-           "{fie w[0] = 0, scrie " + repeat("w[0+", kDeep) + "0" + repeat("]", kDeep) + "}", "0\n"};
-     }},
+       return Scenario{"{fie w[0] = 0, scrie " + nestedIndex("w[0+") + "}", "0\n"};
+     },
+     kNestingMb, kNesting},
     {"SumsNestedInACondition",
      [] {
        return Scenario{"daca (" + nestedSum(kDeep) + " > 100000) atunci scrie 1 altfel scrie 0",
                        "1\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"SumsNestedInALoopBody",
      [] {
        return Scenario{"{fie i = 0, cat timp (i < 3) {fie i = i + 1, fie x = " + nestedSum(kDeep) +
                            "}, scrie x}",
                        "100001\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"SumsNestedInALoopCondition",
      [] {
        return Scenario{
            "{fie i = 0, cat timp (i < " + nestedSum(kDeep) + ") fie i = i + 10000, scrie i}",
            "110000\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"LoopsNestedThatCompileNothing",
      [] {
        // Every condition and assignment holds a big constant, so no loop compiles anything; each
@@ -209,10 +282,11 @@ const ScaleCase kScaleCases[] = {
        }
        program += "scrie 1" + repeat("}", depth) + "}";
        return Scenario{program, "1\n"};
-     }},
+     },
+     kNestingMb, kNesting},
     {"NestingBeyondTheStackIsFatal",
      [] {
-       return Scenario{.program = "scrie " + repeat("(", 3000000) + "1" + repeat(")", 3000000),
+       return Scenario{.program = "scrie " + repeat("(", kBeyond) + "1" + repeat(")", kBeyond),
                        .fatal = "the program is nested too deeply"};
      }},
 
@@ -356,7 +430,7 @@ TEST_P(Scale, Run) {
     EXPECT_EQ(interpreterErr(r.err), "tabla: " + s.fatal + "\n");
     expectSameText(echoed, r.out);
   }
-  if (c.maxRssMb != 0) {
+  if (c.maxRssMb != 0 && !(c.optimisedOnly && kSanitized)) {
     EXPECT_TRUE(peakBelow(r, c.maxRssMb * 1024))
         << "peak resident size " << r.maxRssKb << " KiB, limit " << c.maxRssMb << " MiB";
   }
