@@ -179,7 +179,8 @@ Integer Integer::fromMpz(mpz_srcptr v) {
 namespace {
 // The value of the leading digits that fit in an int64_t, accumulated inline (which also covers
 // any run of leading zeros); returns how many digits that is.
-std::size_t fitsInline(std::string_view digits, int base, std::int64_t& v) {
+[[gnu::always_inline]] inline std::size_t fitsInline(std::string_view digits, int base,
+                                                     std::int64_t& v) {
   if (base < 2 || base > 36) throw std::invalid_argument("Integer: base out of range");
   if (digits.empty()) throw std::invalid_argument("Integer: no digits");
   v = 0;

@@ -165,6 +165,8 @@ namespace {
 
 // One line of standard input as an integer; every failure here ends the process. A long line
 // costs memory: it is converted without a copy and goes before the number is finished.
+constexpr std::size_t kShortDigits = 64;
+
 Val readValue() {
   std::string line;
   if (!readLine(line)) fatalError("<stdin>: hGetLine: end of file");
@@ -176,6 +178,11 @@ Val readValue() {
       failOnLine("not an integer: ", line);
     case Status::TooLarge:
       failOnLine("number too large: ", line);
+  }
+  // A short number is converted from the line as it stands; a long one in the line's own room,
+  // which then holds nothing else.
+  if (number.digits.size() <= kShortDigits) {
+    return IntVal(number.value(Integer::fromDigits(number.digits, number.base)));
   }
   std::size_t from = number.digits.data() - line.data(), size = number.digits.size();
   return IntVal(number.value(Integer::fromDigitsOf(std::move(line), from, size, number.base)));
