@@ -9,9 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tabla {
@@ -36,18 +36,29 @@ std::vector<fs::path> sources(const std::string& dir) {
   return files;
 }
 
+// The unit that a line `#include "engine/X.h"` or `#include "driver/X.h"` names, or "".
+std::string includedUnit(std::string_view line) {
+  constexpr std::string_view kInclude = "#include \"";
+  if (!line.starts_with(kInclude)) return "";
+  line.remove_prefix(kInclude.size());
+  std::size_t end = line.find(".h\"");
+  if (end == std::string_view::npos) return "";
+  std::string_view path = line.substr(0, end);
+  if (!path.starts_with("engine/") && !path.starts_with("driver/")) return "";
+  return std::string(path);
+}
+
 // The units each unit of engine/ and driver/ includes, itself left out.
 std::map<std::string, std::set<std::string>> includeGraph() {
-  static const std::regex include(R"re(^\s*#\s*include\s+"((engine|driver)/[^"]+)\.h")re");
   std::map<std::string, std::set<std::string>> graph;
   for (const std::string dir : {"engine", "driver"}) {
     for (const fs::path& file : sources(dir)) {
       std::string unit = unitOf(file);
       graph[unit];
       std::ifstream in(file);
-      std::smatch m;
       for (std::string line; std::getline(in, line);) {
-        if (std::regex_search(line, m, include) && m[1].str() != unit) graph[unit].insert(m[1]);
+        std::string used = includedUnit(line);
+        if (!used.empty() && used != unit) graph[unit].insert(used);
       }
     }
   }
