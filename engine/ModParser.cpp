@@ -28,7 +28,7 @@ std::string Message::render() const {
 // built at the end of every token cost no allocation once the parse is under way.
 
 namespace {
-constexpr std::uint32_t kSmall = 8, kPooled = 64;
+constexpr std::uint32_t kSmall = 8, kLarge = 64;
 
 // Free buffers of one size, each holding the address of the next one in its first bytes.
 struct BufferPool {
@@ -46,15 +46,15 @@ struct BufferPool {
     while (Message* b = take()) delete[] b;
   }
 };
-thread_local BufferPool smallPool, pooled;
+thread_local BufferPool smallBuffers, largeBuffers;
 BufferPool* poolFor(std::uint32_t cap) noexcept {
-  return cap == kSmall ? &smallPool : cap == kPooled ? &pooled : nullptr;
+  return cap == kSmall ? &smallBuffers : cap == kLarge ? &largeBuffers : nullptr;
 }
 }  // namespace
 
 void MsgList::grow(std::uint32_t need) {
   std::uint32_t cap = std::max(need, cap_ * 2);
-  cap = cap <= kSmall ? kSmall : cap <= kPooled ? kPooled : cap;
+  cap = cap <= kSmall ? kSmall : cap <= kLarge ? kLarge : cap;
   BufferPool* pool = poolFor(cap);
   Message* fresh = pool ? pool->take() : nullptr;
   if (!fresh) fresh = new Message[cap];

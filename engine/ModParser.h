@@ -486,7 +486,8 @@ struct Seq {
       ok = I == 0 ? p(in, u, err) : step(p, in, u, err);
     }
     if constexpr (I + 1 < sizeof...(Ps)) {
-      return ok && run < I + 1, kept ? K + 1 : K > (in, out, err);
+      constexpr std::size_t next = kept ? K + 1 : K;
+      return ok && run<I + 1, next>(in, out, err);
     } else {
       return ok;
     }
@@ -679,7 +680,7 @@ class Rule {
     virtual bool run(Input& in, T& out, ParseError& err) const = 0;
   };
   template <class P>
-  struct Body final : BodyBase {
+  struct Body final : BodyBase {  // not inlined, as Parser's bodies are not
     explicit Body(P p) : p(std::move(p)) {}
     [[gnu::noinline]] bool run(Input& in, T& out, ParseError& err) const override {
       return p(in, out, err);
