@@ -131,12 +131,12 @@ template <OpCode op, Place left, Place right>
   }
 }
 
-}  // namespace
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values
-bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
-                std::int64_t& result) {
+// Aligned to a cache line: where the dispatch lands otherwise moves a loop's time by up to 10 %
+// from one build to the next (the same instructions, measured).
+[[gnu::aligned(64)]] bool execute(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+                                  std::int64_t& result) {
   // The stack, and in the cell past its end the passes left, taken from the run and handed back
   // to it around every call that may count passes too (leave, back): a cell of this frame, so
   // that counting a pass is one decrement in memory, without a register of its own.
@@ -378,6 +378,15 @@ failed:
 }
 #pragma GCC diagnostic pop
 
+}  // namespace
+
+// The runner is this unit's own, so that the compiler may shape it for its callers here; the
+// compiled expressions of the loop compiler reach it through this call.
+bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+                std::int64_t& result) {
+  return execute(io, code, slots, result);
+}
+
 LoopProgram::LoopProgram(std::vector<Instr> code, std::uint32_t slots)
     : code(std::move(code)), slots(slots) {
   checkProgram(this->code, slots);
@@ -390,7 +399,7 @@ Val LoopProgram::run(EvalIO& io) {
 
 void LoopProgram::exec(EvalIO& io) {
   std::int64_t unused;
-  runProgram(io, code, slots, unused);
+  execute(io, code, slots, unused);
 }
 
 std::string listing(const std::vector<Instr>& code) {
