@@ -145,7 +145,7 @@ std::string parseReport(const ParseError& e, const unsigned char* textBegin) {
 // ---------------------------------------------------------------------------------------------
 // Guards
 
-thread_local std::uintptr_t stackLimit = 0;
+constinit thread_local std::uintptr_t stackLimit = 0;
 
 void setStackLimit(const void* lowest) noexcept {
   stackLimit = reinterpret_cast<std::uintptr_t>(lowest);

@@ -189,7 +189,8 @@ std::string parseReport(const ParseError& e, const unsigned char* textBegin);
 // against the limit set here (none by default).
 void setStackLimit(const void* lowest) noexcept;
 [[noreturn]] void nestingTooDeep();
-extern thread_local std::uintptr_t stackLimit;
+// Initialised constantly, so that reading it needs no initialisation check.
+extern constinit thread_local std::uintptr_t stackLimit;
 
 // ---------------------------------------------------------------------------------------------
 // Parser values

@@ -540,6 +540,36 @@ TEST(ParserParse, RestOfTextIgnored) {
             "(line 1, column 1):\nunexpected \"b\"\nexpecting \"a\"");
 }
 
+// parse runs quietly first and collects messages only for a text that fails: success, value and
+// report are those of a parse that collects them from the start.
+// whole -> sum ["!" digit] ["##" | digit] ";"   sum -> term {"+" term}   term -> "(" sum ")" |
+// digits
+TEST(ParserParse, QuietPassGivesTheOutcomeOfACollectingOne) {
+  Rule<int> sum;
+  auto digits = build(span(skipMany1(digit())), [](std::string_view d) { return int(d.size()); });
+  auto term = label(
+      orElse(build(seq(tok('('), ref(sum), tok(')')), [](int x) { return x; }), digits), "term");
+  auto plus = build(tok('+'), [](Unit) { return +[](int a, int b) { return a + b; }; });
+  sum.define(chainl1(term, plus));
+  auto bang = orElse(memoFailure(try_(skip(seq(tok('!'), digit())))), succeed(Unit{}));
+  // "##" fails after consuming on "#1": the digit is never tried.
+  auto mark = choice(string("##"), skip(digit()), succeed(Unit{}));
+  auto whole = build(seq(ref(sum), bang, mark, tok(';')), [](int x) { return x; });
+  for (std::string_view text : {"12+3;", "(1+(22+333));", "1+;", "((1)+2", "", "1!;", "1!2;", "1!2",
+                                "(1!", "1++2;", "(((((;", "1##;", "17;", "1#1;", "1!2#;"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    int collected = -1, quiet = -1;
+    const Result want = run(whole, text, &collected);
+    ParseError err;
+    EXPECT_EQ(parse(whole, text, quiet, err), want.ok);
+    if (want.ok) {
+      EXPECT_EQ(quiet, collected);
+    } else {
+      EXPECT_EQ(parseReport(err, bytesOf(text)), want.report);
+    }
+  }
+}
+
 // parens -> "(" parens ")" parens | empty; the value is the deepest nesting.
 TEST(ParserRule, RefersToItself) {
   Rule<int> parens;
