@@ -200,7 +200,7 @@ Key elementKey(const VectorName& v, const Val& index) {
 // The store
 
 namespace {
-// Dense storage of one vector: pages of integers, a page allocated when first written.
+// Dense storage of one vector: pages of integers, a page allocated where the vector is dense.
 constexpr unsigned kPageBits = 12;
 constexpr std::int64_t kPageSize = std::int64_t{1} << kPageBits;
 constexpr std::int64_t kDenseLimit = std::int64_t{1} << 31;  // indexes below this may be dense
@@ -302,60 +302,48 @@ class Scattered {
 // An element of a small index lives in one cell: a page's when a page covers the index, the
 // scattered table's otherwise. A cell holds an inline integer, or marks the element as held in
 // `other`.
+//
+// A page is made only where it will be dense, so that it costs no more per element than the
+// table would: when the table holds a quarter of its indexes (looked at when writes reach an
+// edge of the page), or when a write starts the page right after a dense run at the near end of
+// a neighbouring page (an ascending or descending fill). Elements at a stride or at random stay in
+// the table, at sixteen bytes a slot.
 struct Store::Indexed {
+  // The pages of page numbers firstPage, firstPage + 1, ...; a null one is not made. The
+  // directory spans the pages made, which may lie anywhere below kDenseLimit.
   std::vector<std::unique_ptr<std::int64_t[]>> pages;
+  std::vector<std::uint32_t> elsewhere;  // per page: its cells marked kElsewhere
+  std::size_t firstPage = 0;
+  std::size_t pagesInUse = 0;
   Scattered scattered;
+  Scattered sparsePages;  // per page found sparse by `fills`: the table's size then
   std::unordered_map<std::int64_t, Val> other;  // small indexes: the values that are not inline
   std::map<Integer, Val> big;                   // indexes that are not small
 
-  std::vector<std::uint32_t> elsewhere;  // per page: its cells marked kElsewhere
-  std::size_t pagesInUse = 0;
+  // The position in the directory of the page of a dense index i (past its end when no page
+  // covers i: the subtraction wraps for pages below firstPage).
+  std::size_t slotOf(std::int64_t i) const noexcept {
+    return static_cast<std::size_t>(i >> kPageBits) - firstPage;
+  }
+  std::int64_t* made(std::int64_t i) const noexcept {
+    std::size_t p = slotOf(i);
+    return p < pages.size() ? pages[p].get() : nullptr;
+  }
 
   // The cell of index i when its page exists and holds no value elsewhere: an inline integer
   // can then be written without reading the cell first (which, in a large vector, is the wait
   // for a cache miss).
   std::int64_t* plainCell(std::int64_t i) {
-    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
-    if (page >= pages.size() || !pages[page] || elsewhere[page] != 0) return nullptr;
-    return &pages[page][i & (kPageSize - 1)];
-  }
-
-  // The page cell of a dense index i, its page allocated if need be; null when the vector is too
-  // sparse there for a page (a page may lie at most about twice as far as the pages in use
-  // reach), so that scattered indexes cost a slot each and not a page each.
-  std::int64_t* pageCell(std::int64_t i) {
-    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
-    if (page >= pages.size() || !pages[page]) {
-      if (page > 2 * pagesInUse + 16) return nullptr;
-      if (page >= pages.size()) {
-        pages.resize(page + 1);
-        elsewhere.resize(page + 1);
-      }
-      pages[page] = std::make_unique<std::int64_t[]>(kPageSize);
-      ++pagesInUse;
-      std::int64_t* cells = pages[page].get();
-      std::fill_n(cells, kPageSize, kAbsent);
-      // The cells of this page's indexes held in the table move into the page.
-      if (scattered.used() != 0) {
-        std::int64_t first = static_cast<std::int64_t>(page) << kPageBits;
-        for (std::int64_t j = 0; j < kPageSize; ++j) {
-          Scattered::Slot* s = scattered.find(first + j);
-          if (!s) continue;
-          cells[j] = s->cell;
-          if (s->cell == kElsewhere) ++elsewhere[page];
-          scattered.erase(*s);
-        }
-      }
-    }
-    return &pages[page][i & (kPageSize - 1)];
+    std::size_t p = slotOf(i);
+    if (p >= pages.size() || !pages[p] || elsewhere[p] != 0) return nullptr;
+    return &pages[p][i & (kPageSize - 1)];
   }
 
   // The cell of index i, null when it holds no element.
   const std::int64_t* find(std::int64_t i) const {
     if (i >= 0 && i < kDenseLimit) {
-      std::size_t page = static_cast<std::size_t>(i >> kPageBits);
-      if (page < pages.size() && pages[page]) {
-        const std::int64_t* c = &pages[page][i & (kPageSize - 1)];
+      if (const std::int64_t* cells = made(i)) {
+        const std::int64_t* c = &cells[i & (kPageSize - 1)];
         return *c == kAbsent ? nullptr : c;
       }
     }
@@ -366,10 +354,128 @@ struct Store::Indexed {
   // The cell of index i, made if need be (a new one is kAbsent); `paged` tells whether it is a
   // page's.
   std::int64_t& place(std::int64_t i, bool& paged) {
-    std::int64_t* c = i >= 0 && i < kDenseLimit ? pageCell(i) : nullptr;
-    paged = c != nullptr;
-    return paged ? *c : scattered.insert(i).cell;
+    paged = i >= 0 && i < kDenseLimit;
+    if (paged) {
+      if (std::int64_t* cells = made(i)) return cells[i & (kPageSize - 1)];
+    }
+    Scattered::Slot& s = scattered.insert(i);
+    if (!paged || s.cell != kAbsent) {
+      paged = false;
+      return s.cell;
+    }
+    // A new element of a dense index: into the table, unless its page is due. The slot, still
+    // kAbsent, reads as free to the lookups below, as it did before it was claimed.
+    std::size_t page = static_cast<std::size_t>(i >> kPageBits);
+    if (roomFor(page) && (runsOn(i) || fills(i, page))) {
+      scattered.erase(s);
+      return makePage(page)[i & (kPageSize - 1)];
+    }
+    paged = false;
+    return s.cell;
   }
+
+  // The cells next to an edge of a page that tell whether writes run dense there: the kEdge
+  // cells from `from`.
+  static constexpr std::int64_t kEdge = 16;
+  // A dense run: a quarter of those cells hold elements (a fill at a stride of up to 4).
+  static constexpr std::int64_t kRun = kEdge / 4;
+
+  // Whether a write at i starts its page where a fill runs on from a neighbouring page: i lies
+  // among the first (last) cells of its page, and the last (first) cells of the page below
+  // (above) hold a dense run.
+  bool runsOn(std::int64_t i) const {
+    std::int64_t offset = i & (kPageSize - 1);
+    std::int64_t from;
+    if (offset < kEdge && i >= kPageSize) {
+      from = i - offset - kEdge;
+    } else if (offset >= kPageSize - kEdge) {
+      from = i - offset + kPageSize;
+    } else {
+      return false;
+    }
+    const std::int64_t* cells = made(from);
+    if (!cells) return false;
+    const std::int64_t* run = cells + (from & (kPageSize - 1));
+    return std::count_if(run, run + kEdge, holdsElement) >= kRun;
+  }
+
+  // Whether the table holds a quarter of the indexes of i's page, looked at when a write at i
+  // near an edge of the page follows a dense run of the table's indexes in it (as a fill that
+  // reaches the edge does). A page found sparse is looked at again only once the table has
+  // doubled, so that no page is counted more than a few times.
+  bool fills(std::int64_t i, std::size_t page) {
+    std::int64_t offset = i & (kPageSize - 1);
+    std::int64_t from;
+    if (offset >= kPageSize - kEdge) {
+      from = i - kEdge;
+    } else if (offset < kEdge) {
+      from = i + 1;
+    } else {
+      return false;
+    }
+    std::int64_t run = 0;
+    for (std::int64_t j = from; j < from + kEdge; ++j) run += scattered.find(j) != nullptr;
+    if (run < kRun) return false;
+    const Scattered::Slot* seen = sparsePages.find(static_cast<std::int64_t>(page));
+    if (seen && scattered.used() < 2 * static_cast<std::size_t>(seen->cell)) return false;
+    std::int64_t first = static_cast<std::int64_t>(page) << kPageBits, held = 0;
+    for (std::int64_t j = 0; j < kPageSize && held < kPageSize / 4; ++j) {
+      held += scattered.find(first + j) != nullptr;
+    }
+    if (held >= kPageSize / 4) return true;
+    sparsePages.insert(static_cast<std::int64_t>(page)).cell =
+        static_cast<std::int64_t>(scattered.used());
+    return false;
+  }
+  // Whether the directory may reach the page: it spans at most 2048 page numbers per page made
+  // (12 bytes each, against the 32 KiB of a page), so that a far page alone costs no more
+  // directory than its own cells.
+  bool roomFor(std::size_t page) const noexcept {
+    std::size_t low = pages.empty() ? page : std::min(page, firstPage);
+    std::size_t high = pages.empty() ? page : std::max(page, firstPage + pages.size() - 1);
+    return high - low < 2048 * (pagesInUse + 1);
+  }
+
+  // Makes the page, its cells absent but for those of its indexes that the table held, which
+  // move into it. Returns its cells.
+  std::int64_t* makePage(std::size_t page) {
+    if (Scattered::Slot* seen = sparsePages.find(static_cast<std::int64_t>(page))) {
+      sparsePages.erase(*seen);
+    }
+    if (pages.empty()) {
+      firstPage = page;
+    } else if (page < firstPage) {
+      // Extend the directory downwards by at least its size, so that a descending fill moves it
+      // a logarithmic number of times.
+      std::size_t grow = std::min(firstPage, std::max(firstPage - page, pages.size()));
+      std::vector<std::unique_ptr<std::int64_t[]>> wider(grow + pages.size());
+      std::move(pages.begin(), pages.end(), wider.begin() + static_cast<std::ptrdiff_t>(grow));
+      pages.swap(wider);
+      elsewhere.insert(elsewhere.begin(), grow, 0);
+      firstPage -= grow;
+    }
+    std::size_t p = page - firstPage;
+    if (p >= pages.size()) {
+      pages.resize(p + 1);
+      elsewhere.resize(p + 1);
+    }
+    pages[p] = std::make_unique_for_overwrite<std::int64_t[]>(kPageSize);
+    ++pagesInUse;
+    std::int64_t* cells = pages[p].get();
+    std::fill_n(cells, kPageSize, kAbsent);
+    if (scattered.used() != 0) {
+      std::int64_t first = static_cast<std::int64_t>(page) << kPageBits;
+      for (std::int64_t j = 0; j < kPageSize; ++j) {
+        Scattered::Slot* s = scattered.find(first + j);
+        if (!s) continue;
+        cells[j] = s->cell;
+        if (s->cell == kElsewhere) ++elsewhere[p];
+        scattered.erase(*s);
+      }
+    }
+    return cells;
+  }
+
   // Stores under index i: an inline integer in its cell, any other value in `other` with the
   // cell marked; `count` follows the entries of `other`.
   [[gnu::noinline]] void put(std::int64_t i, std::int64_t v, std::size_t& count) {
@@ -378,7 +484,7 @@ struct Store::Indexed {
     if (c == kElsewhere) {
       other.erase(i);
       --count;
-      if (paged) --elsewhere[static_cast<std::size_t>(i >> kPageBits)];
+      if (paged) --elsewhere[slotOf(i)];
     }
     c = v;
   }
@@ -387,9 +493,14 @@ struct Store::Indexed {
     std::int64_t& c = place(i, paged);
     if (c != kElsewhere) {
       c = kElsewhere;
-      if (paged) ++elsewhere[static_cast<std::size_t>(i >> kPageBits)];
+      if (paged) ++elsewhere[slotOf(i)];
     }
     if (other.insert_or_assign(i, std::move(v)).second) ++count;
+  }
+
+  // The index of the first cell of the page at directory position p.
+  std::int64_t firstIndex(std::size_t p) const noexcept {
+    return static_cast<std::int64_t>(p + firstPage) << kPageBits;
   }
 };
 
@@ -529,7 +640,7 @@ std::vector<std::pair<std::string, Val>> Store::entries() const {
       for (std::int64_t j = 0; j < kPageSize; ++j) {
         std::int64_t c = x.pages[p][j];
         if (holdsElement(c)) {
-          out.emplace_back(keyed(base, static_cast<std::int64_t>(p) * kPageSize + j), IntVal(c));
+          out.emplace_back(keyed(base, x.firstIndex(p) + j), IntVal(c));
         }
       }
     }

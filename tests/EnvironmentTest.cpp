@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -369,12 +370,67 @@ TEST_F(EnvironmentStore, CollidingScatteredElementsMoveIntoTheirPages) {
     EXPECT_EQ(s.entries().size(), want.size());
   };
   check();
-  for (std::int64_t p = 0; p < 48; ++p) {
-    std::int64_t i = p * kPage + 1;
-    s.setElement(w, i, -p);  // the page of i, made when in reach
-    want[i] = std::to_string(-p);
+  for (std::int64_t p = 32; p < 48; ++p) {
+    // An ascending fill of the rest of the page: the page is made when the fill nears its end.
+    for (std::int64_t i = p * kPage; i < (p + 1) * kPage; ++i) {
+      if (want.count(i)) continue;
+      s.setElement(w, i, -p);
+      want[i] = std::to_string(-p);
+    }
     SCOPED_TRACE("page " + std::to_string(p));
     check();
+  }
+}
+
+// Fills from either end, at strides, and in random order, over page edges and far from 0: the
+// pages made for them (the directory reaching down and up), the elements moved into them and
+// those left in the table are found, replaced and listed as a model says.
+TEST_F(EnvironmentStore, FillsOfEveryShapeAgreeWithAModel) {
+  struct Fill {
+    std::int64_t first, step, count;
+  };
+  const std::int64_t top = (std::int64_t{1} << 31) - 1;
+  const Fill fills[] = {
+      {0, 1, 20000},          {3000000, -1, 20000}, {top, -2, 20000},     {100, 3, 20000},
+      {top - 90000, 5, 9000}, {-1, -1, 9000},       {5000000, 4096, 300}, {7000000, -1000, 300},
+  };
+  std::mt19937_64 rng(7);
+  for (const Fill& f : fills) {
+    SCOPED_TRACE(std::to_string(f.first) + " by " + std::to_string(f.step));
+    Store s;
+    const std::uint32_t w = keyOf("w").base;
+    std::map<std::int64_t, std::string> want;
+    std::vector<std::int64_t> order;
+    for (std::int64_t n = 0; n < f.count; ++n) order.push_back(f.first + n * f.step);
+    auto write = [&](std::int64_t i, int pass) {
+      if (rng() % 50 == 0) {  // now and then a value that no cell holds
+        Val v = IntVal(Integer(kMax) + i);
+        want[i] = showVal(v);
+        s.set(element("w", i), std::move(v));
+      } else {
+        s.setElement(w, i, i * 10 + pass);
+        want[i] = std::to_string(i * 10 + pass);
+      }
+    };
+    for (std::int64_t i : order) write(i, 0);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (std::size_t n = 0; n < order.size() / 3; ++n) write(order[n], 1);
+    for (std::int64_t i = 0; i < f.count; i += 97) write(f.first + i * f.step + 1, 2);
+    EXPECT_EQ(s.size(), want.size());
+    Listing expected;
+    for (const auto& [i, text] : want) {
+      std::string key = "w";  // appended: see withZeros
+      key += std::to_string(i);
+      expected.emplace_back(key, text);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(listing(s), expected);
+    for (const auto& [i, text] : want) ASSERT_EQ(shownAt(s, element("w", i)), text) << i;
+    for (std::int64_t i : {f.first - 2 * f.step, f.first + 3 * f.count * f.step}) {
+      if (!want.count(i)) {
+        EXPECT_EQ(shownAt(s, element("w", i)), "none") << i;
+      }
+    }
   }
 }
 

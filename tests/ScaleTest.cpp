@@ -351,6 +351,21 @@ const ScaleCase kScaleCases[] = {
            "10000100000\n"};
      },
      100},
+    {"ElementsAtAStrideOrAtRandomCostAnEntryEach",
+     [] {
+       // Fifty thousand elements each at strides of 4096 and 1000, at negative indexes and at
+       // random below 2^31: spread over the range of pages, so that a page made for each would
+       // take gigabytes.
+       return Scenario{
+           "{pentru (fie i = 1; i <= 50000; fie i = i + 1) "
+           "{fie a[i *4096] = i, fie b[i *1000] = i, fie c[0 - i *4096] = i}, fie x = 1, "
+           "pentru (fie k = 1; k <= 50000; fie k = k + 1) "
+           "{fie x = (x *48271) %2147483647, fie r[x] = k}, fie x = 1, fie s = 0, "
+           "pentru (fie i = 1; i <= 50000; fie i = i + 1) {fie x = (x *48271) %2147483647, "
+           "fie s = s + a[i *4096] + b[i *1000] + c[0 - i *4096] + r[x]}, scrie s}",
+           "5000100000\n"};
+     },
+     64},
     {"ScatteredElementsListInByteOrder",
      [] {
        // Elements in pages, scattered, at negative and at big indexes, with inline and big
