@@ -32,25 +32,8 @@ constexpr const char* kBanner = "===============================\n";
 constexpr const char* kOpening = "=========    Tabla    =========\n";
 constexpr const char* kClosing = "=========             =========\n";
 
-std::string openFailure(const std::string& path, int error) {
-  const char* kind;
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      kind = "does not exist";
-      break;
-    case EACCES:
-    case EPERM:
-      kind = "permission denied";
-      break;
-    case ENAMETOOLONG:
-    case ELOOP:
-      kind = "invalid argument";
-      break;
-    default:
-      kind = "system error";
-  }
-  return path + ": openFile: " + kind + " (" + std::strerror(error) + ")";
+std::string readFailure(const std::string& path, int error) {
+  return path + ": read failed (" + std::strerror(error) + ")";
 }
 
 // Memory that cannot be had ends the process with "out of memory".
@@ -69,13 +52,18 @@ void gmpFree(void* p, std::size_t) {
 }
 
 int openProgram(const std::string& path) {
-  // Opened without blocking, so that a FIFO without a writer reads as empty instead of waiting
-  // for one; a pipe with a writer is read to its end, waiting for its data.
+  // Opened without blocking, so that the open itself never waits (a serial line would wait for
+  // its carrier); the reads wait for data all the same.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fatalError(openFailure(path, errno));
+  if (fd < 0) fatalError(ioFailure(path + ": openFile", errno));
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    fatalError(path + ": openFile: inappropriate type (is a directory)");
+  if (fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) fatalError(path + ": openFile: inappropriate type (is a directory)");
+    // A FIFO opened so reads as empty while it has no writer: wait, as cat does, until one has
+    // come and written or left. The writer's own open goes through, as this end is open.
+    if (S_ISFIFO(st.st_mode)) {
+      if (int err = waitUntilReadable(fd)) fatalError(readFailure(path, err));
+    }
   }
   return fd;
 }
@@ -86,7 +74,7 @@ std::string readProgram(int fd, const std::string& path) {
   std::vector<char> buf(1 << 16);  // not on the stack: the process may start with a tiny one
   for (;;) {
     long n = readSome(fd, buf.data(), buf.size());
-    if (n < 0) fatalError(path + ": read failed (" + std::strerror(errno) + ")");
+    if (n < 0) fatalError(readFailure(path, errno));
     if (n == 0) break;
     raw.append(buf.data(), static_cast<std::size_t>(n));
   }

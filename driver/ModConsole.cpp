@@ -210,8 +210,8 @@ bool fromTestInput = false;
 std::string testInput;
 std::size_t testPos = 0;
 
-// Refills the input buffer; false at end of input. A closed descriptor and a read error count as
-// end of input.
+// Refills the input buffer; false at end of input, which a closed descriptor counts as. Any other
+// failed read ends the process.
 bool fillIn() {
   if (fromTestInput) {
     std::size_t n = std::min(kTestPiece, testInput.size() - testPos);
@@ -223,6 +223,7 @@ bool fillIn() {
     return true;
   }
   long n = readSome(0, inBuf, kInBlock);
+  if (n < 0 && errno != EBADF) fatalError(ioFailure("<stdin>: hGetLine", errno));
   if (n <= 0) return false;
   inPos = 0;
   inEnd = static_cast<std::size_t>(n);
@@ -242,6 +243,40 @@ long readSome(int fd, char* buffer, std::size_t size) {
       return -1;
     }
   }
+}
+
+int waitUntilReadable(int fd) {
+  return waitUntilReady(fd, POLLIN);
+}
+
+std::string ioFailure(std::string_view what, int error) {
+  const char* kind;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      kind = "does not exist";
+      break;
+    case EACCES:
+    case EPERM:
+      kind = "permission denied";
+      break;
+    case EISDIR:
+      kind = "inappropriate type";
+      break;
+    case ENAMETOOLONG:
+    case ELOOP:
+      kind = "invalid argument";
+      break;
+    default:
+      kind = "system error";
+  }
+  std::string message(what);
+  message += ": ";
+  message += kind;
+  message += " (";
+  message += std::strerror(error);
+  message += ')';
+  return message;
 }
 
 void setInputForTesting(std::string_view bytes) {

@@ -33,12 +33,21 @@ void writeOut(std::string_view text);
 void flushOut();
 
 // Reads one line of standard input without its line feed (a last line without one counts).
-// Returns false when no character at all is left. A closed descriptor reads as end of input.
+// Returns false when no character at all is left. A closed descriptor reads as end of input; any
+// other failed read is fatal: "<stdin>: hGetLine: KIND (REASON)".
 bool readLine(std::string& line);
 
 // read(2) on a descriptor in either mode: waits while a non-blocking one has nothing yet and
 // retries when interrupted. The number of bytes read, 0 at the end, or -1 with errno set.
 long readSome(int fd, char* buffer, std::size_t size);
+
+// Waits until fd has something to read, its end included; 0 or the errno of the failed wait.
+int waitUntilReadable(int fd);
+
+// The message of a failed operation on a file or stream: "WHAT: KIND (REASON)", with the kind of
+// the error ("does not exist", "permission denied", "inappropriate type", ...) and the system's
+// description of it.
+std::string ioFailure(std::string_view what, int error);
 
 // For in-process harnesses: readLine reads a copy of these bytes, from their start, in place of
 // standard input.

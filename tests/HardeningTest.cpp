@@ -2,7 +2,6 @@
 // out, tight limits at start-up, small stacks, pipes in non-blocking mode, huge read lines and a
 // reader that goes away. Each runs on every build of the binary.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,16 +48,17 @@ bool sanitized() {
   return kSanitized;
 }
 
-TEST_P(Hardening, FifoWithoutWriterReadsAsAnEmptyProgram) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
-  ProcessResult r =
-      runProcess({.argv = {binary(), "fifo"}, .cwd = dir.path(), .timeoutSeconds = 20});
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kOpening + "Programul:fifo\n\n");
-  EXPECT_EQ(r.err,
-            "tabla: (line 1, column 1):\nunexpected end of input\nexpecting Comanda corecta.\n");
+// A named pipe is read as cat reads it: the run waits for a writer that comes late, and for each
+// piece it writes, up to its end. A writer that found no reader would wait in its open for ever:
+// it gives up after a while, and its status shows whether it was read.
+TEST_P(Hardening, FifoWithALateWriterIsReadToItsEnd) {
+  const std::string program = "{fie x = 6, scrie x *7}";
+  const std::string writer = "{ printf '{fie x = 6,'; sleep 0.2; printf ' scrie x *7}'; } >fifo";
+  ProcessResult r = shell(program, "mkfifo fifo; (sleep 0.5; exec timeout 10 sh -c \"" + writer +
+                                       "\") & \"$TABLA\" fifo; echo \"status $?\"; wait $!; " +
+                                       "echo \"writer $?\"");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, fullOutput("fifo", program, "42\n") + "status 0\nwriter 0\n");
 }
 
 TEST_P(Hardening, ProgramReadFromAPipe) {
@@ -270,6 +270,14 @@ TEST_P(Hardening, ClosedStandardOutputIsAFailedWrite) {
   ProcessResult r = shell("scrie 5", "exec \"$TABLA\" prog.txt >&-");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: <stdout>: write failed (Bad file descriptor)\n");
+}
+
+// A failed read of standard input names its error; only the end of input reads as such.
+TEST_P(Hardening, DirectoryOnStandardInputIsAFailedRead) {
+  ProcessResult r = shell("{scrie 1, citeste a}", "exec \"$TABLA\" prog.txt <.");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kOpening + "Programul:prog.txt\n{scrie 1, citeste a}\n1\n");
+  EXPECT_EQ(r.err, "tabla: <stdin>: hGetLine: inappropriate type (Is a directory)\n");
 }
 
 TEST_P(Hardening, HundredMegabyteProgramFile) {
