@@ -1,6 +1,7 @@
 """Helpers of bench/run: input generators, the extractor of a Tabla run's own output, the table.
 
   bench.py gen-parse DIR          write DIR/parse.tabla and DIR/parse.py (the same program)
+  bench.py gen-parse-mixed DIR    write DIR/parse_mixed.tabla and DIR/parse_mixed.py
   bench.py gen-read FILE          write the 2,000,000 integers that the read workload sums
   bench.py extract PROGRAM_ARG    stdin: a Tabla run's stdout; stdout: the program's own lines
   bench.py table DIR WORKLOAD...  the results table (markdown) from DIR/NAME.hyperfine.json and
@@ -51,6 +52,46 @@ def gen_parse(out_dir):
     python.append("print(y)")
     write(os.path.join(out_dir, "parse.tabla"), "".join(tabla))
     write(os.path.join(out_dir, "parse.py"), "\n".join(python) + "\n")
+
+
+def gen_parse_mixed(out_dir):
+    """One block of 60,000 statements that mostly run once: assignments of nested expressions,
+    element assignments at computed indexes, conditionals reading elements, and short counter
+    loops, in Tabla and, statement for statement, in Python."""
+    tabla = ["{fie y = 0"]
+    python = ["y = 0"]
+    for j in range(50):
+        tabla.append(", fie x%d = %d" % (j, j))
+        python.append("x%d = %d" % (j, j))
+    python.append("w = [0] * 1000")
+    for j in range(1000):
+        tabla.append(", fie w[%d] = %d" % (j, j % 17))
+        python.append("w[%d] = %d" % (j, j % 17))
+    for i in range(60000):
+        k = i % 4
+        a, b, c = i % 50, (i * 3 + 1) % 50, (i * 7 + 2) % 50
+        if k == 0:
+            tabla.append(",\nfie x%d = ((x%d + %d) *(x%d - 3) + (y %%7 + x%d) *2) %%10007"
+                         % (a, b, i, c, a))
+            python.append("x%d = ((x%d + %d) * (x%d - 3) + (y %% 7 + x%d) * 2) %% 10007"
+                          % (a, b, i, c, a))
+        elif k == 1:
+            tabla.append(",\nfie w[(x%d + %d) %%1000] = x%d *2 - (y + %d) %%11" % (a, i, b, i))
+            python.append("w[(x%d + %d) %% 1000] = x%d * 2 - (y + %d) %% 11" % (a, i, b, i))
+        elif k == 2:
+            d = (i * 13) % 1000
+            tabla.append(",\ndaca (x%d < x%d + %d) atunci fie y = y + w[%d] %%13 altfel "
+                         "fie y = y - (x%d + 1) /3" % (a, b, i % 9, d, c))
+            python.append("if x%d < x%d + %d:\n    y = y + w[%d] %% 13\nelse:\n"
+                          "    y = y - (x%d + 1) // 3" % (a, b, i % 9, d, c))
+        else:
+            tabla.append(",\npentru (fie j = 0; j < 3; fie j = j + 1) fie y = y + (x%d + j) %%5"
+                         % a)
+            python.append("j = 0\nwhile j < 3:\n    y = y + (x%d + j) %% 5\n    j = j + 1" % a)
+    tabla.append(",\nscrie y}")
+    python.append("print(y)")
+    write(os.path.join(out_dir, "parse_mixed.tabla"), "".join(tabla))
+    write(os.path.join(out_dir, "parse_mixed.py"), "\n".join(python) + "\n")
 
 
 def gen_read(path):
@@ -124,6 +165,8 @@ def table(out_dir, workloads):
 def main(argv):
     if len(argv) == 3 and argv[1] == "gen-parse":
         gen_parse(argv[2])
+    elif len(argv) == 3 and argv[1] == "gen-parse-mixed":
+        gen_parse_mixed(argv[2])
     elif len(argv) == 3 and argv[1] == "gen-read":
         gen_read(argv[2])
     elif len(argv) == 3 and argv[1] == "extract":

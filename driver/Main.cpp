@@ -18,7 +18,7 @@
 #include "driver/ModConsole.h"
 #include "driver/ModRun.h"
 
-// Test-only builds of the binary choose another execution path (plain or nodes) to check the
+// Test-only builds of the binary choose another execution path (plain or eager) to check the
 // fast paths against; the binary that users run takes the default one.
 #ifndef TABLA_EXECUTION_PATH
 #define TABLA_EXECUTION_PATH Compiled

@@ -44,7 +44,7 @@ std::string resultLine(const RunResult& r) {
 }
 
 std::string runshow(Action action, bool render, ExecutionPath path, RunLimits limits) {
-  RunResult r = runEvalIO(Env{}, Store{}, action, render, path == ExecutionPath::Compiled, limits);
+  RunResult r = runEvalIO(Env{}, Store{}, action, render, path, limits);
   return render ? resultLine(r) : std::string();
 }
 
@@ -55,7 +55,6 @@ std::string runpcommand(std::string_view text, bool render, ExecutionPath path, 
   if (!parse(ppcommand(), text, program.root, err)) {
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
-  if (path != ExecutionPath::Plain) program.root = program.root->optimize();
   return runshow(program.root, render, path, limits);
 }
 

@@ -744,10 +744,10 @@ void tooManyPasses() {
   fatalError("too many loop passes");
 }
 
-RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, bool compileLoops,
+RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog, ExecutionPath path,
                     RunLimits limits) {
   RunResult r{{}, TraceLog(keepLog), std::move(store)};
-  EvalIO io(env, r.store, r.log, compileLoops, limits);
+  EvalIO io(env, r.store, r.log, path, limits);
   try {
     r.outcome.value = action->run(io);
   } catch (EvalError& e) {

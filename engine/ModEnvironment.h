@@ -430,10 +430,17 @@ struct EvalError {
 [[noreturn]] void throwError(std::string message);
 
 // The three ways a program runs, each doing exactly what the others do: the nodes as parsed;
-// the optimised nodes; the optimised nodes with loops compiled to flat programs (the default).
-// The first two exist so that tests and fuzzing can check every fast path against the plain
-// one.
-enum class ExecutionPath : unsigned char { Plain, Nodes, Compiled };
+// every loop optimised and compiled to a flat program when it first runs; a loop optimised and
+// compiled once it has passed kHotPasses times (the default). Code outside every loop runs as
+// parsed on every path. The first two exist so that tests and fuzzing can check every fast path
+// against the plain one: the eager path runs the compiled code of every loop, however short.
+enum class ExecutionPath : unsigned char { Plain, Eager, Compiled };
+// The passes after which a loop on the default path is worth optimising and compiling: about
+// what compiling a small loop costs. A loop that runs inside another loop, still as parsed,
+// waits longer, so that the enclosing loop, once hot, compiles it inline in its own program;
+// it compiles itself first only when its own runs are long.
+inline constexpr std::uint32_t kHotPasses = 16;
+inline constexpr std::uint32_t kHotNestedPasses = 1024;
 
 // What a harness bounds a run by (a fuzz target, so that every input ends); a run is unbounded
 // by default.
@@ -453,17 +460,29 @@ TABLA_HOT void countPass(std::int64_t& left) {
 // reached through the console unit.
 class EvalIO {
  public:
-  EvalIO(const Env& env, Store& store, TraceLog& log, bool compileLoops = true,
+  EvalIO(const Env& env, Store& store, TraceLog& log, ExecutionPath path = ExecutionPath::Compiled,
          RunLimits limits = {})
       : env_(env),
         store_(store),
         log_(log),
-        compileLoops_(compileLoops),
+        path_(path),
         passesLeft_(
             static_cast<std::int64_t>(std::min<std::uint64_t>(limits.loopPasses, INT64_MAX))) {}
   const Env& env() const noexcept { return env_; }
-  // Whether a loop compiles itself into a flat program when it first runs.
-  bool compilesLoops() const noexcept { return compileLoops_; }
+  // The passes after which a loop optimises its condition and body and compiles itself into a
+  // flat program: more than any loop counts (never) on the plain path.
+  std::uint32_t hotPasses() const noexcept {
+    if (path_ != ExecutionPath::Compiled) return path_ == ExecutionPath::Plain ? UINT32_MAX : 0;
+    return loopsAsParsed_ == 0 ? kHotPasses : kHotNestedPasses;
+  }
+  // The loops running as parsed, each counted while it runs.
+  struct LoopAsParsed {
+    explicit LoopAsParsed(EvalIO& io) : io(io) { ++io.loopsAsParsed_; }
+    ~LoopAsParsed() { --io.loopsAsParsed_; }
+    LoopAsParsed(const LoopAsParsed&) = delete;
+    LoopAsParsed& operator=(const LoopAsParsed&) = delete;
+    EvalIO& io;
+  };
   Store& store() noexcept { return store_; }
   TraceLog& log() noexcept { return log_; }
 
@@ -486,7 +505,8 @@ class EvalIO {
   const Env& env_;
   Store& store_;
   TraceLog& log_;
-  bool compileLoops_;
+  ExecutionPath path_;
+  std::uint32_t loopsAsParsed_ = 0;
   std::int64_t passesLeft_;  // INT64_MAX when unbounded: so many passes take centuries
 };
 
@@ -529,8 +549,8 @@ struct RunResult {
   Store store;
 };
 // Runs the action against the store with an empty log (kept only when `keepLog`); loops compile
-// themselves unless `compileLoops` is false.
+// themselves on the path's terms.
 RunResult runEvalIO(const Env& env, Store store, Action action, bool keepLog = true,
-                    bool compileLoops = true, RunLimits limits = {});
+                    ExecutionPath path = ExecutionPath::Compiled, RunLimits limits = {});
 
 }  // namespace tabla

@@ -6,44 +6,65 @@ namespace tabla {
 
 namespace {
 // A loop that tests before every pass: it runs the body while the condition holds, or, with
-// `untilTrue`, until it holds. It compiles itself when it first runs.
+// `untilTrue`, until it holds. It runs as parsed until it has shown that it runs again: once
+// its body has run the path's hot passes (see kHotPasses), in one run or in several, it
+// optimises its parts and compiles itself, and goes on in its program from the next test. A
+// loop that passes fewer times is not worth that work.
 struct Loop final : Node {
   Loop(Action c, Action b, bool untilTrue, const char* message)
       : condition(c), body(b), message(message), untilTrue(untilTrue) {}
   Action condition, body;
-  const char* message;      // the evaluation error for a condition that is no integer
-  Node* program = nullptr;  // the compiled loop, made when the loop first runs
+  const char* message;       // the evaluation error for a condition that is no integer
+  Node* program = nullptr;   // the compiled loop, once hot
+  std::uint32_t passes = 0;  // counted until the loop is hot
   bool untilTrue;
-  bool compiled = false;
+  bool optimized = false;  // by itself or by an enclosing loop
+  bool compiled = false;   // by itself or inline in an enclosing loop's program
   Val run(EvalIO& io) override {
     exec(io);
     return Val();
   }
   // The loop itself is here, not in run: a loop in a loop body is one frame a level.
   void exec(EvalIO& io) override {
-    if (!compiled) {
-      compiled = true;
-      if (io.compilesLoops()) program = MachineBuilder::compileLoop(this);
-    }
     if (program) {
       program->exec(io);
       return;
     }
+    const std::uint32_t hot = io.hotPasses();
+    EvalIO::LoopAsParsed running(io);
     for (;;) {
+      // The program starts at the test, so it takes over between two passes.
+      if (passes >= hot && !compiled && heat()) {
+        program->exec(io);
+        return;
+      }
       if (conditionHolds(io, condition, message) == untilTrue) return;
       io.pass();
+      passes += passes < kHotNestedPasses;
       body->exec(io);
     }
   }
+  // Optimises and compiles the loop; whether it now has a program.
+  [[gnu::noinline]] bool heat() {
+    optimize();
+    program = MachineBuilder::compileLoop(this);
+    compiled = true;
+    return program != nullptr;
+  }
   Node* optimize() override {
-    condition = MachineBuilder::expression(condition->optimize());
-    body = body->optimize();
+    if (!optimized) {
+      optimized = true;
+      condition = MachineBuilder::expression(condition->optimize());
+      body = body->optimize();
+    }
     return this;
   }
-  // Compiled inside an enclosing loop's program: that program runs this loop inline, or, when
-  // it compiled nothing, nothing in this loop compiles either. Either way this loop never
-  // compiles itself, so nested loops are walked once.
+  // Inside an enclosing loop's program, a loop not compiled yet runs inline (or, when that
+  // program compiled nothing, it stays as it is), and never compiles itself. A loop that has
+  // compiled itself is called, so that no loop is compiled twice: linear however deep loops
+  // nest, whichever of them grows hot first.
   bool compileStatement(MachineBuilder& b) override {
+    if (compiled) return false;
     compiled = true;
     b.loop(condition, untilTrue, message, body);
     return true;

@@ -1,7 +1,7 @@
 #pragma once
-// The builds of the binary, one for each execution path: the default one (loops compiled), the
-// optimised nodes and the plain nodes as parsed. The tests run every program on each of them
-// and expect the same bytes from all three.
+// The builds of the binary, one for each execution path: the default one (loops compiled once
+// hot), every loop compiled when it first runs, and the plain nodes as parsed. The tests run
+// every program on each of them and expect the same bytes from all three.
 
 #include <ostream>
 
@@ -13,7 +13,7 @@ struct Binary {
 };
 
 inline constexpr Binary kBinaries[] = {
-    {"compiled", TABLA_BINARY}, {"nodes", TABLA_NODES_BINARY}, {"plain", TABLA_PLAIN_BINARY}};
+    {"compiled", TABLA_BINARY}, {"eager", TABLA_EAGER_BINARY}, {"plain", TABLA_PLAIN_BINARY}};
 
 // Whether the binaries, like the tests, are built with the sanitizers.
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,6 @@
 // The budget of loop passes that a harness sets on a run: every path counts one pass per run of
 // a loop's body, before the body runs, so that a program spends its budget at the same pass on
-// the plain nodes, on the optimised nodes and with its loops compiled.
+// the plain nodes and with its loops compiled, at their first pass or once hot.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ RunOutput run(std::string_view program, ExecutionPath path, std::uint64_t passes
   return r;
 }
 
-constexpr ExecutionPath kPaths[] = {ExecutionPath::Plain, ExecutionPath::Nodes,
+constexpr ExecutionPath kPaths[] = {ExecutionPath::Plain, ExecutionPath::Eager,
                                     ExecutionPath::Compiled};
 
 struct Case {
