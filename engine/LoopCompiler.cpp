@@ -151,9 +151,9 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
   return true;
 }
 
-// An expression of two or more operators, run as steps in one call; anything the steps cannot
-// do runs the expression's own nodes from the start.
-struct Compiled final : Node {
+// An expression of one operator or more, run as steps in one call; anything the steps cannot do
+// runs the expression's own nodes from the start.
+struct Compiled final : Node, Compilable {
   Compiled(std::vector<Instr> code, std::uint32_t slots, Action tree)
       : code(std::move(code)), slots(slots), tree(tree) {
     checkProgram(this->code, slots);
@@ -161,45 +161,12 @@ struct Compiled final : Node {
   std::vector<Instr> code;
   std::uint32_t slots;
   Action tree;
-  bool fast(EvalIO& io, std::int64_t& out) const { return runProgram(io, code, slots, out); }
-  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    return fast(io, out) || tree->runSmall(io, out, other);
-  }
   Val run(EvalIO& io) override {
     std::int64_t out;
-    Val other;
-    return runSmall(io, out, other) ? IntVal(out) : other;
+    return runProgram(io, code, slots, out) ? IntVal(out) : tree->run(io);
   }
-  bool compileInto(std::vector<Step>& more) override { return tree->compileInto(more); }
-  Node* assignedTo(const Key& key) override;
+  bool compileInto(std::vector<Step>& more) override { return tabla::compileInto(tree, more); }
 };
-
-// key = a compiled expression, in one node.
-struct AssignCompiled final : Node {
-  AssignCompiled(const Key& key, Compiled* e) : key(key), e(e) {}
-  Key key;
-  Compiled* e;
-  void exec(EvalIO& io) override {
-    std::int64_t out;
-    if (!e->fast(io, out)) {
-      run(io);
-      return;
-    }
-    storeAndLog(io, key, out);
-  }
-  Val run(EvalIO& io) override {
-    std::int64_t out;
-    Val other;
-    if (!e->runSmall(io, out, other)) return storeAndLog(io, key, std::move(other));
-    storeAndLog(io, key, out);
-    return IntVal(out);
-  }
-  bool compileStatement(MachineBuilder& b) override { return b.assign(key, e, this); }
-};
-
-Node* Compiled::assignedTo(const Key& key) {
-  return makeAction<AssignCompiled>(key, this);
-}
 
 }  // namespace
 
@@ -215,7 +182,7 @@ bool isCompiledExpression(Action a) {
 
 Action MachineBuilder::expression(Action e) {
   std::vector<Step> steps;
-  return e->compileInto(steps) ? expression(e, steps, 0) : e;
+  return compileInto(e, steps) ? expression(e, steps, 0) : e;
 }
 
 Action MachineBuilder::expression(Action tree, const std::vector<Step>& all, std::size_t from) {
@@ -225,7 +192,7 @@ Action MachineBuilder::expression(Action tree, const std::vector<Step>& all, std
   if (!fuse(commuted(steps), code)) return tree;
   std::size_t ops = 0;  // the instructions that apply an operator or read an element
   for (const Instr& s : code) ops += pushed(s) == Place::None;
-  if (ops < 2) return tree;  // one operator is a node of its own already
+  if (ops == 0) return tree;  // a variable or a constant is read as fast as it is
   code.push_back({.code = Code::Result});
   for (Instr& s : code) s.resume = static_cast<std::uint32_t>(code.size() - 1);
   return compiledExpression(std::move(code), slotsRead(steps), tree);
@@ -238,13 +205,16 @@ void MachineBuilder::end(std::size_t first) {
 }
 
 void MachineBuilder::statement(Action s) {
-  if (s->compileStatement(*this)) return;
+  Compilable* c = compilable(s);
+  if (c && c->compileStatement(*this)) return;
+  // Called from the program: its own expressions are compiled for the calls.
+  if (c) c->optimize();
   code_.push_back({.code = Code::Exec, .node = s});
 }
 
 bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
   std::vector<Step> steps;
-  if (key.indexed || !e->compileInto(steps)) return false;
+  if (key.indexed || !compileInto(e, steps)) return false;
   Instr one{.base = key.base, .resume = static_cast<std::uint32_t>(here()), .node = node};
   if (steps.size() == 1 && steps[0].kind == Step::Kind::Slot) {
     one.code = Code::Copy;
@@ -278,7 +248,7 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
 
 bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e, Node* node) {
   std::vector<Step> index, value;
-  if (!i->compileInto(index) || !e->compileInto(value)) return false;
+  if (!compileInto(i, index) || !compileInto(e, value)) return false;
   std::vector<Step> steps = commuted(index);
   for (const Step& s : commuted(value)) steps.push_back(s);
   std::size_t first = here();
@@ -301,7 +271,7 @@ std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message)
 
 std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, Place into) {
   std::vector<Step> steps;
-  bool compiled = c->compileInto(steps);
+  bool compiled = compileInto(c, steps);
   Instr one{.flag = whenTrue,
             .resume = static_cast<std::uint32_t>(here()),
             .node = c,
@@ -345,7 +315,7 @@ void MachineBuilder::loop(Action c, bool untilTrue, const char* message, Action 
 
 Node* MachineBuilder::compileLoop(Node* loop) {
   MachineBuilder b;
-  loop->compileStatement(b);
+  if (Compilable* c = compilable(loop)) c->compileStatement(b);
   if (b.compiled_ == 0) return nullptr;
   b.code_.push_back({.code = Code::End});
   return makeAction<LoopProgram>(std::move(b.code_), b.slots_);

@@ -24,10 +24,48 @@ struct Step {
   std::int64_t value;
 };
 
+class MachineBuilder;
+
+// What a node offers the compiler, besides running: the nodes that can be compiled derive from
+// it too. A node without it is called as it is.
+class Compilable {
+ public:
+  // An expression of variables, constants, elements and operators may describe itself as steps
+  // over inline integers, appended to `code`. When it cannot, it leaves `code` as it was and
+  // yields false, having made each largest part of it that can a compiled program of its own:
+  // every part of an expression is compiled once, however deep it nests.
+  virtual bool compileInto(std::vector<Step>& code) {
+    (void)code;
+    return false;
+  }
+  // A statement may compile itself into a loop's program; false when it is to be called.
+  virtual bool compileStatement(MachineBuilder& b) {
+    (void)b;
+    return false;
+  }
+  // A statement that a loop's program calls compiles the expressions at its roots
+  // (MachineBuilder::expression) for those calls.
+  virtual void optimize() {}
+
+ protected:
+  ~Compilable() = default;
+};
+// The node's Compilable, null when it has none.
+inline Compilable* compilable(Action a) {
+  return dynamic_cast<Compilable*>(a);
+}
+inline bool compileInto(Action a, std::vector<Step>& code) {
+  Compilable* c = compilable(a);
+  return c && c->compileInto(code);
+}
+inline void optimize(Action a) {
+  if (Compilable* c = compilable(a)) c->optimize();
+}
+
 // Builds a program; the nodes that can be compiled describe themselves through it.
 class MachineBuilder {
  public:
-  // The statement s: compiled where it offers (Node::compileStatement), called otherwise.
+  // The statement s: compiled where it offers (Compilable::compileStatement), called otherwise.
   void statement(Action s);
   // key = e, with `node` (the assignment itself) running in place of failed steps; false when
   // e cannot be compiled (nothing is emitted then).
@@ -51,9 +89,10 @@ class MachineBuilder {
   // it would compile nothing but calls. A loop compiles itself when it first runs, so that only
   // the outermost loops are compiled, each once: in linear time however deep loops nest.
   static Node* compileLoop(Node* loop);
-  // The expression e compiled whole when it can be (with two or more operators), otherwise e
-  // itself, its largest compilable parts compiled on their own (see Node::compileInto). For an
-  // expression at the root of a statement, once the program is optimised.
+  // The expression e compiled whole when it can be (with an operator or an element at least),
+  // otherwise e itself, its largest compilable parts compiled on their own (see
+  // Compilable::compileInto). For an expression at the root of a statement that a compiled
+  // loop calls.
   static Action expression(Action e);
   // The expression `tree`, whose steps are code[from, end), as a program of its own (or `tree`
   // itself, when the steps are too few or too deep, or it is compiled already).

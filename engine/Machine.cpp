@@ -69,7 +69,7 @@ namespace {
 [[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
   const Instr& r = code[at];
   if (endsStatement(r.code)) {
-    r.node->exec(io);
+    r.node->run(io);
     return at + 1;
   }
   if (conditionHolds(io, r.node, r.message) != static_cast<bool>(r.flag)) return at + 1;
@@ -331,7 +331,7 @@ dispatch:
 #undef TABLA_TESTS
   TABLA_CASE(Exec):
     leave();
-    ip->node->exec(io);
+    ip->node->run(io);
     back();
     reload();
     TABLA_NEXT;
@@ -393,13 +393,9 @@ LoopProgram::LoopProgram(std::vector<Instr> code, std::uint32_t slots)
 }
 
 Val LoopProgram::run(EvalIO& io) {
-  exec(io);
-  return Val();
-}
-
-void LoopProgram::exec(EvalIO& io) {
   std::int64_t unused;
   execute(io, code, slots, unused);
+  return Val();
 }
 
 std::string listing(const std::vector<Instr>& code) {

@@ -195,7 +195,6 @@ struct LoopProgram final : Node {
   std::vector<Instr> code;
   std::uint32_t slots;  // one more than the highest variable slot the program uses
   Val run(EvalIO& io) override;
-  void exec(EvalIO& io) override;
 };
 
 // The store's plain entries as a running program reads them: an array of slots, valid until a

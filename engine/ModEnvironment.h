@@ -271,49 +271,12 @@ class TraceLog {
 // The evaluation context
 
 class EvalIO;
-struct Step;
-class MachineBuilder;
 
 // An action of the evaluation context: what every parser of the language yields. Actions are
 // built while parsing, in the arena of the program, and run as often as their statement runs.
 class Node {
  public:
   virtual Val run(EvalIO& io) = 0;
-  // Once the whole program is parsed, a node may hand back a faster equivalent of itself; a node
-  // with parts replaces its parts by theirs.
-  virtual Node* optimize() { return this; }
-  // An expression may offer one node that computes it and assigns it to a variable's slot
-  // (`key` is plain); null when it has none.
-  virtual Node* assignedTo(const Key& key) {
-    (void)key;
-    return nullptr;
-  }
-  // An expression of variables, constants and operators may describe itself as steps over
-  // inline integers, appended to `code`. When it cannot, it leaves `code` as it was and yields
-  // false, having made each largest part of it that can a compiled program of its own: every
-  // part of an expression is compiled once, however deep it nests.
-  virtual bool compileInto(std::vector<Step>& code) {
-    (void)code;
-    return false;
-  }
-  // A statement may compile itself into a loop's program; false when it is to be called.
-  virtual bool compileStatement(MachineBuilder& b) {
-    (void)b;
-    return false;
-  }
-
-  // Two shortcuts for the hot paths, each equivalent to run:
-  // exec runs the action where its value is dropped (a step of a block, a loop body);
-  virtual void exec(EvalIO& io) { run(io); }
-  // runSmall yields an inline integer in `out` when the value is one (true), and the value
-  // itself in `other` otherwise (false); expressions compute on inline integers without making
-  // values.
-  virtual bool runSmall(EvalIO& io, std::int64_t& out, Val& other) {
-    other = run(io);
-    if (!other.isSmallInt()) return false;
-    out = other.integer().small();
-    return true;
-  }
 
  protected:
   ~Node() = default;  // the arena destroys nodes
@@ -430,12 +393,12 @@ struct EvalError {
 [[noreturn]] void throwError(std::string message);
 
 // The three ways a program runs, each doing exactly what the others do: the nodes as parsed;
-// every loop optimised and compiled to a flat program when it first runs; a loop optimised and
-// compiled once it has passed kHotPasses times (the default). Code outside every loop runs as
+// every loop compiled to a flat program when it first runs; a loop compiled once it has passed
+// kHotPasses times (the default). Code outside every loop runs as
 // parsed on every path. The first two exist so that tests and fuzzing can check every fast path
 // against the plain one: the eager path runs the compiled code of every loop, however short.
 enum class ExecutionPath : unsigned char { Plain, Eager, Compiled };
-// The passes after which a loop on the default path is worth optimising and compiling: about
+// The passes after which a loop on the default path is worth compiling: about
 // what compiling a small loop costs. A loop that runs inside another loop, still as parsed,
 // waits longer, so that the enclosing loop, once hot, compiles it inline in its own program;
 // it compiles itself first only when its own runs are long.
@@ -469,8 +432,8 @@ class EvalIO {
         passesLeft_(
             static_cast<std::int64_t>(std::min<std::uint64_t>(limits.loopPasses, INT64_MAX))) {}
   const Env& env() const noexcept { return env_; }
-  // The passes after which a loop optimises its condition and body and compiles itself into a
-  // flat program: more than any loop counts (never) on the plain path.
+  // The passes after which a loop compiles itself into a flat program: more than any loop
+  // counts (never) on the plain path.
   std::uint32_t hotPasses() const noexcept {
     if (path_ != ExecutionPath::Compiled) return path_ == ExecutionPath::Plain ? UINT32_MAX : 0;
     return loopsAsParsed_ == 0 ? kHotPasses : kHotNestedPasses;
@@ -510,8 +473,8 @@ class EvalIO {
   std::int64_t passesLeft_;  // INT64_MAX when unbounded: so many passes take centuries
 };
 
-// The rules that every path of execution shares: the plain nodes, the optimised ones and the
-// compiled programs all go through these.
+// The rules that every path of execution shares: the plain nodes and the compiled programs both
+// go through these.
 
 // What every assignment and read does with its value: store it under the key, then append the
 // log entry " KEY=VALUE"; yields the value.
@@ -530,9 +493,8 @@ inline void storeElementAndLog(EvalIO& io, std::uint32_t base, std::int64_t i, s
 // The truth of a condition: an integer other than 0. A value that is no integer is the
 // evaluation error `message` of the construct that tests it.
 inline bool conditionHolds(EvalIO& io, Node* condition, const char* message) {
-  std::int64_t c;
-  Val v;
-  if (condition->runSmall(io, c, v)) return c != 0;
+  Val v = condition->run(io);
+  if (v.isSmallInt()) return v.integer().small() != 0;
   if (!v.isInt()) throwError(message);
   return !v.integer().isZero();  // not inline: a big integer, never 0
 }

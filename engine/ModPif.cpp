@@ -9,11 +9,10 @@ namespace tabla {
 namespace {
 constexpr const char* kNotACondition = "Valoare incorecta pt a fi conditie.";
 
-struct Cond final : Node {
+struct Cond final : Node, Compilable {
   Cond(Action c, Action t, Action e) : condition(c), then(t), otherwise(e) {}
   Action condition, then, otherwise;
   Val run(EvalIO& io) override { return holds(io) ? then->run(io) : otherwise->run(io); }
-  void exec(EvalIO& io) override { holds(io) ? then->exec(io) : otherwise->exec(io); }
   bool compileStatement(MachineBuilder& b) override {
     std::size_t toElse = b.branch(condition, false, kNotACondition);
     b.statement(then);
@@ -24,12 +23,6 @@ struct Cond final : Node {
     return true;
   }
   bool holds(EvalIO& io) { return conditionHolds(io, condition, kNotACondition); }
-  Node* optimize() override {
-    condition = MachineBuilder::expression(condition->optimize());
-    then = then->optimize();
-    otherwise = otherwise->optimize();
-    return this;
-  }
 };
 }  // namespace
 

@@ -6,29 +6,25 @@
 namespace tabla {
 
 namespace {
-struct Attrib3 final : Node {
+struct Attrib3 final : Node, Compilable {
   Attrib3(std::string_view name, Action index, Action value)
       : vector(vectorName(name)), index(index), value(value) {}
   VectorName vector;
   bool ownsMemory() const { return tabla::ownsMemory(vector.tail); }
   Action index, value;
   Val run(EvalIO& io) override {
-    std::int64_t i, x;
-    Val iv, v;
-    bool smallIndex = index->runSmall(io, i, iv);
-    bool smallValue = value->runSmall(io, x, v);
-    if (smallIndex && smallValue && wholeBase(vector, i)) {
-      storeElementAndLog(io, vector.whole, i, x);  // the key is (name, i): no key to build
-      return IntVal(x);
+    Val i = index->run(io);
+    Val v = value->run(io);
+    if (i.isSmallInt() && v.isSmallInt() && wholeBase(vector, i.integer().small())) {
+      // the key is (name, i): no key to build
+      storeElementAndLog(io, vector.whole, i.integer().small(), v.integer().small());
+      return v;
     }
-    if (smallIndex) iv = IntVal(i);
-    if (smallValue) v = IntVal(x);
-    return storeAndLog(io, elementKey(vector, iv), std::move(v));
+    return storeAndLog(io, elementKey(vector, i), std::move(v));
   }
-  Node* optimize() override {
-    index = MachineBuilder::expression(index->optimize());
-    value = MachineBuilder::expression(value->optimize());
-    return this;
+  void optimize() override {
+    index = MachineBuilder::expression(index);
+    value = MachineBuilder::expression(value);
   }
   bool compileStatement(MachineBuilder& b) override {
     return b.assignElement(vector, index, value, this);

@@ -6,22 +6,11 @@
 namespace tabla {
 
 namespace {
-struct Not final : Node {
+struct Not final : Node, Compilable {
   explicit Not(Action a) : a(a) {}
   Action a;
   Val run(EvalIO& io) override {
-    std::int64_t out;
-    Val other;
-    runSmall(io, out, other);
-    return IntVal(out);
-  }
-  bool runSmall(EvalIO& io, std::int64_t& out, Val&) override {
-    out = !conditionHolds(io, a, "type error in not");
-    return true;
-  }
-  Node* optimize() override {
-    a = a->optimize();
-    return this;
+    return IntVal(conditionHolds(io, a, "type error in not") ? 0 : 1);
   }
   // No program computes a negation: the negated comparison is compiled on its own.
   bool compileInto(std::vector<Step>&) override {

@@ -1,44 +1,28 @@
 #include "engine/ModPnumber.h"
 
-#include <typeinfo>
+#include "engine/LoopCompiler.h"
 
 namespace tabla {
 
 namespace {
+// A big constant: no step over inline integers, so nothing to compile.
 struct Constant final : Node {
-  explicit Constant(Val v) : c{{}, std::move(v)} {}
-  ConstOperand c;
-  Val run(EvalIO&) override { return c.value; }
-  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    return c.small(io, out, other);
-  }
-  bool compileInto(std::vector<Step>& code) override { return c.compile(code); }
-  bool ownsMemory() const { return c.ownsMemory(); }
+  explicit Constant(Val v) : value(std::move(v)) {}
+  Val value;
+  Val run(EvalIO&) override { return value; }
+  bool ownsMemory() const { return tabla::ownsMemory(value); }
 };
 // The common constant, an inline integer, in half the room.
-struct SmallConstant final : Node {
+struct SmallConstant final : Node, Compilable {
   explicit SmallConstant(std::int64_t v) : v(v) {}
   std::int64_t v;
-  ConstOperand operand() const { return {{}, IntVal(v)}; }
   Val run(EvalIO&) override { return IntVal(v); }
-  bool runSmall(EvalIO&, std::int64_t& out, Val&) override {
-    out = v;
+  bool compileInto(std::vector<Step>& code) override {
+    code.push_back({Step::Kind::Const, OpCode::Add, 0, v});
     return true;
   }
-  bool compileInto(std::vector<Step>& code) override { return operand().compile(code); }
 };
 }  // namespace
-
-bool constantValue(Action a, ConstOperand& out) {
-  // Both kinds are final.
-  if (typeid(*a) == typeid(SmallConstant)) {
-    out = static_cast<SmallConstant*>(a)->operand();
-    return true;
-  }
-  if (typeid(*a) != typeid(Constant)) return false;
-  out = static_cast<Constant*>(a)->c;
-  return true;
-}
 
 Action constant(Val v) {
   if (v.isSmallInt()) return makeAction<SmallConstant>(v.integer().small());

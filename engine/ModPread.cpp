@@ -192,7 +192,7 @@ struct ReadLine final : Node {
   Val run(EvalIO&) override { return readValue(); }
 };
 
-struct ReadIndex final : Node {
+struct ReadIndex final : Node, Compilable {
   ReadIndex(std::string_view name, Action index) : vector(vectorName(name)), index(index) {}
   VectorName vector;
   bool ownsMemory() const { return tabla::ownsMemory(vector.tail); }
@@ -202,10 +202,7 @@ struct ReadIndex final : Node {
     if (!io.tack(key)) throwError("Variabila indexata nedefinita (3) :" + std::string(vector.name));
     return storeAndLog(io, key, readValue());
   }
-  Node* optimize() override {
-    index = MachineBuilder::expression(index->optimize());
-    return this;
-  }
+  void optimize() override { index = MachineBuilder::expression(index); }
 };
 }  // namespace
 

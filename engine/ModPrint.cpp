@@ -8,31 +8,20 @@
 namespace tabla {
 
 namespace {
-struct Print final : Node {
+struct Print final : Node, Compilable {
   explicit Print(Action a) : a(a) {}
   Action a;
   Val run(EvalIO& io) override {
-    std::int64_t x;
-    Val v;
-    if (!a->runSmall(io, x, v)) return write(std::move(v));
-    write(x);
-    return IntVal(x);
+    Val v = a->run(io);
+    write(v);
+    return v;
   }
-  void exec(EvalIO& io) override {
-    std::int64_t x;
-    Val v;
-    if (a->runSmall(io, x, v)) {
-      write(x);
-    } else {
-      write(std::move(v));
-    }
-  }
-  static Val write(Val v) {
+  static void write(const Val& v) {
+    if (v.isSmallInt()) return write(v.integer().small());
     std::string line;
     appendVal(line, v);
     line += '\n';
     writeOut(line);
-    return v;
   }
   // An inline integer is written from a buffer on the stack.
   static void write(std::int64_t x) {
@@ -41,10 +30,7 @@ struct Print final : Node {
     *end++ = '\n';
     writeOut(std::string_view(buf, static_cast<std::size_t>(end - buf)));
   }
-  Node* optimize() override {
-    a = MachineBuilder::expression(a->optimize());
-    return this;
-  }
+  void optimize() override { a = MachineBuilder::expression(a); }
 };
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace tabla {
 namespace {
 // The steps are an array in the program's arena, which grows by doubling: a block costs a
 // pointer a step, and no destructor.
-struct Sequence final : Node {
+struct Sequence final : Node, Compilable {
   Action* steps = nullptr;
   std::uint32_t size = 0, cap = 0;
   void append(Action a) {
@@ -25,15 +25,8 @@ struct Sequence final : Node {
   }
   Val run(EvalIO& io) override {
     const std::uint32_t last = size - 1;
-    for (std::uint32_t i = 0; i < last; ++i) steps[i]->exec(io);
+    for (std::uint32_t i = 0; i < last; ++i) steps[i]->run(io);
     return steps[last]->run(io);
-  }
-  void exec(EvalIO& io) override {
-    for (std::uint32_t i = 0; i < size; ++i) steps[i]->exec(io);
-  }
-  Node* optimize() override {
-    for (std::uint32_t i = 0; i < size; ++i) steps[i] = steps[i]->optimize();
-    return this;
   }
   bool compileStatement(MachineBuilder& b) override {
     for (std::uint32_t i = 0; i < size; ++i) b.statement(steps[i]);

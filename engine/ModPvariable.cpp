@@ -1,21 +1,23 @@
 #include "engine/ModPvariable.h"
 
-#include <typeinfo>
-
+#include "engine/LoopCompiler.h"
 #include "engine/ModPdeclnume.h"
 
 namespace tabla {
 
 namespace {
 // A name that is its own base: its slot is found by number.
-struct Var final : Node {
-  explicit Var(const SlotOperand& slot) : slot(slot) {}
-  SlotOperand slot;
-  Val run(EvalIO& io) override { return slot.get(io); }
-  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    return slot.small(io, out, other);
+struct Var final : Node, Compilable {
+  explicit Var(std::uint32_t base) : base(base) {}
+  std::uint32_t base;
+  Val run(EvalIO& io) override {
+    if (const Val* v = io.store().plain(base)) return *v;
+    undefinedVariable(nameText(base));
   }
-  bool compileInto(std::vector<Step>& code) override { return slot.compile(code); }
+  bool compileInto(std::vector<Step>& code) override {
+    code.push_back({Step::Kind::Slot, OpCode::Add, base, 0});
+    return true;
+  }
 };
 // A name that ends in an integer (x12): the element of its key.
 struct IndexedVar final : Node {
@@ -35,16 +37,10 @@ void undefinedVariable(std::string_view name) {
   throwError("Variabila neinitializata:" + std::string(name));
 }
 
-bool plainVariable(Action a, SlotOperand& out) {
-  if (typeid(*a) != typeid(Var)) return false;  // Var is final
-  out = static_cast<Var*>(a)->slot;
-  return true;
-}
-
 Action var(std::string_view name) {
   Key key = keyOf(name);
   // A plain name is its own base: its text is interned already.
-  if (!key.indexed) return makeAction<Var>(SlotOperand{{}, key.base, &nameText(key.base)});
+  if (!key.indexed) return makeAction<Var>(key.base);
   return makeAction<IndexedVar>(nameText(internName(name)), std::move(key));
 }
 

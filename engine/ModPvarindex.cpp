@@ -6,45 +6,34 @@
 namespace tabla {
 
 namespace {
-struct VarIndex final : Node {
+struct VarIndex final : Node, Compilable {
   VarIndex(std::string_view name, Action index) : vector(vectorName(name)), index(index) {}
   VectorName vector;
   bool ownsMemory() const { return tabla::ownsMemory(vector.tail); }
   Action index;
   Val run(EvalIO& io) override {
-    std::int64_t out;
+    Val i = index->run(io);
     Val v;
-    return runSmall(io, out, v) ? IntVal(out) : v;
-  }
-  bool runSmall(EvalIO& io, std::int64_t& out, Val& other) override {
-    std::int64_t i;
-    Val iv;
-    bool small = index->runSmall(io, i, iv);
-    if (small && wholeBase(vector, i)) {  // the key is (name, i): no key to build
-      switch (io.store().findElement(vector.whole, i, out, other)) {
+    if (i.isSmallInt() && wholeBase(vector, i.integer().small())) {
+      // the key is (name, i): no key to build
+      std::int64_t small;
+      switch (io.store().findElement(vector.whole, i.integer().small(), small, v)) {
         case Store::Found::Small:
-          return true;
+          return IntVal(small);
         case Store::Found::Other:
-          return false;
+          return v;
         case Store::Found::No:
           undefined();
       }
     }
-    if (small) iv = IntVal(i);
-    if (!io.store().lookup(elementKey(vector, iv), other)) undefined();
-    if (!other.isSmallInt()) return false;
-    out = other.integer().small();
-    return true;
+    if (!io.store().lookup(elementKey(vector, i), v)) undefined();
+    return v;
   }
   [[noreturn]] void undefined() const {
     throwError("Variabila indexata nedefinita (2):" + std::string(vector.name));
   }
-  Node* optimize() override {
-    index = index->optimize();
-    return this;
-  }
   bool compileInto(std::vector<Step>& code) override {
-    if (!index->compileInto(code)) return false;
+    if (!tabla::compileInto(index, code)) return false;
     code.push_back({Step::Kind::Element, OpCode::Add, vector.whole, vector.digitTail ? 1 : 0});
     return true;
   }

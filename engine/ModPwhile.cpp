@@ -8,9 +8,9 @@ namespace {
 // A loop that tests before every pass: it runs the body while the condition holds, or, with
 // `untilTrue`, until it holds. It runs as parsed until it has shown that it runs again: once
 // its body has run the path's hot passes (see kHotPasses), in one run or in several, it
-// optimises its parts and compiles itself, and goes on in its program from the next test. A
-// loop that passes fewer times is not worth that work.
-struct Loop final : Node {
+// compiles itself, and goes on in its program from the next test. A loop that passes fewer
+// times is not worth that work.
+struct Loop final : Node, Compilable {
   Loop(Action c, Action b, bool untilTrue, const char* message)
       : condition(c), body(b), message(message), untilTrue(untilTrue) {}
   Action condition, body;
@@ -18,46 +18,25 @@ struct Loop final : Node {
   Node* program = nullptr;   // the compiled loop, once hot
   std::uint32_t passes = 0;  // counted until the loop is hot
   bool untilTrue;
-  bool optimized = false;  // by itself or by an enclosing loop
-  bool compiled = false;   // by itself or inline in an enclosing loop's program
+  bool compiled = false;  // by itself or inline in an enclosing loop's program
   Val run(EvalIO& io) override {
-    exec(io);
-    return Val();
-  }
-  // The loop itself is here, not in run: a loop in a loop body is one frame a level.
-  void exec(EvalIO& io) override {
-    if (program) {
-      program->exec(io);
-      return;
-    }
+    if (program) return program->run(io);
     const std::uint32_t hot = io.hotPasses();
     EvalIO::LoopAsParsed running(io);
     for (;;) {
       // The program starts at the test, so it takes over between two passes.
-      if (passes >= hot && !compiled && heat()) {
-        program->exec(io);
-        return;
-      }
-      if (conditionHolds(io, condition, message) == untilTrue) return;
+      if (passes >= hot && !compiled && heat()) return program->run(io);
+      if (conditionHolds(io, condition, message) == untilTrue) return Val();
       io.pass();
       passes += passes < kHotNestedPasses;
-      body->exec(io);
+      body->run(io);
     }
   }
-  // Optimises and compiles the loop; whether it now has a program.
+  // Compiles the loop; whether it now has a program.
   [[gnu::noinline]] bool heat() {
-    optimize();
     program = MachineBuilder::compileLoop(this);
     compiled = true;
     return program != nullptr;
-  }
-  Node* optimize() override {
-    if (!optimized) {
-      optimized = true;
-      condition = MachineBuilder::expression(condition->optimize());
-      body = body->optimize();
-    }
-    return this;
   }
   // Inside an enclosing loop's program, a loop not compiled yet runs inline (or, when that
   // program compiled nothing, it stays as it is), and never compiles itself. A loop that has

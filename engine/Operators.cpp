@@ -1,18 +1,18 @@
 #include "engine/Operators.h"
 
-#include <algorithm>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "engine/LoopCompiler.h"
+
 namespace tabla {
 
 namespace {
-constexpr std::size_t kNested = 32;
 // The operators and their right operands, in order: the first in the node, the others in a
 // ring of links in the program's arena. A chain of one operator is one node, and no chain needs
 // a destructor.
-struct Chain final : Node {
+struct Chain final : Node, Compilable {
   struct Link {
     const Operator* op;
     Action operand;
@@ -48,23 +48,34 @@ struct Chain final : Node {
     });
     return acc;
   }
-  Node* optimize() override {
-    first = first->optimize();
-    std::size_t count = 0;
-    each([&](const Operator&, Action& a) {
-      a = a->optimize();
-      ++count;
-    });
-    // A short chain becomes nested single applications; a long one stays a flat loop.
-    if (count > kNested) return this;
-    Action acc = first;
-    each([&](const Operator& o, Action a) { acc = o.binary(acc, a); });
-    return acc;
-  }
-  // A long chain is no program: each operand is compiled on its own.
-  bool compileInto(std::vector<Step>&) override {
-    first = MachineBuilder::expression(first);
-    each([](const Operator&, Action& a) { a = MachineBuilder::expression(a); });
+  // The steps of the first operand, then of each other one followed by its operator. When one
+  // cannot be compiled, each operand that can becomes a program of its own, so that no part is
+  // compiled twice.
+  bool compileInto(std::vector<Step>& code) override {
+    struct Part {
+      Action* action;
+      std::size_t from, to;  // its steps, code[from, to), when it compiled
+      bool compiled;
+    };
+    std::vector<Part> parts;
+    const std::size_t start = code.size();
+    bool all = true;
+    auto add = [&](Action& a, const Operator* o) {
+      std::size_t from = code.size();
+      bool compiled = tabla::compileInto(a, code);
+      parts.push_back({&a, from, code.size(), compiled});
+      all = all && compiled;
+      if (o) code.push_back({Step::Kind::Op, o->code, 0, 0});
+    };
+    add(first, nullptr);
+    each([&](const Operator& o, Action& a) { add(a, &o); });
+    if (all) return true;
+    for (auto p = parts.rbegin(); p != parts.rend(); ++p) {
+      code.resize(p->to);
+      if (p->compiled) *p->action = MachineBuilder::expression(*p->action, code, p->from);
+      code.resize(p->from);
+    }
+    code.resize(start);
     return false;
   }
 };

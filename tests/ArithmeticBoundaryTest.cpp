@@ -1,8 +1,8 @@
-// The operators on inline integers (applySmall, which the optimised nodes and the compiled loops
-// take) against the unbounded Integer arithmetic of the plain nodes, on every pair of boundary
-// values: applySmall gives exactly Integer's result, or declines exactly when that result is no
-// int64 (or the divisor is 0). Integer itself is checked against 128-bit arithmetic, which holds
-// every result of these operands, and must be inline exactly when its value fits.
+// The operators on inline integers (applySmall, which the compiled programs take) against the
+// unbounded Integer arithmetic of the plain nodes, on every pair of boundary values: applySmall
+// gives exactly Integer's result, or declines exactly when that result is no int64 (or the divisor
+// is 0). Integer itself is checked against 128-bit arithmetic, which holds every result of these
+// operands, and must be inline exactly when its value fits.
 
 #include <cstdint>
 #include <limits>

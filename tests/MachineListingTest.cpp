@@ -23,7 +23,8 @@ std::string listingOf(std::string_view text) {
   if (!parse(ppcommand(), text, program.root, err)) {
     return "parse error " + parseReport(err, reinterpret_cast<const unsigned char*>(text.data()));
   }
-  return loopListing(program.root->optimize());
+  optimize(program.root);
+  return loopListing(program.root);
 }
 
 struct Golden {
