@@ -56,7 +56,7 @@ void requireDivisor(const Integer& b) {
   if (b.isZero()) throw std::domain_error("Integer: division by zero");
 }
 
-// GMP's allocation functions may throw (a fuzz harness's refuse numbers too large that way):
+// GMP's allocation functions may throw (a harness's limits refuse numbers too large that way):
 // every GMP integer computed into here has an owner that clears it, or gives it back to the
 // cache, however its scope ends, and GMP keeps each one valid when an allocation does not
 // return, except a product: mpz_mul records the new size before it allocates (after freeing

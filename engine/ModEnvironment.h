@@ -395,8 +395,8 @@ struct EvalError {
 // The three ways a program runs, each doing exactly what the others do: the nodes as parsed;
 // every loop compiled to a flat program when it first runs; a loop compiled once it has passed
 // kHotPasses times (the default). Code outside every loop runs as
-// parsed on every path. The first two exist so that tests and fuzzing can check every fast path
-// against the plain one: the eager path runs the compiled code of every loop, however short.
+// parsed on every path. The first two exist so that tests and harnesses can check every fast
+// path against the plain one: the eager path runs the compiled code of every loop, however short.
 enum class ExecutionPath : unsigned char { Plain, Eager, Compiled };
 // The passes after which a loop on the default path is worth compiling: about
 // what compiling a small loop costs. A loop that runs inside another loop, still as parsed,
@@ -405,8 +405,8 @@ enum class ExecutionPath : unsigned char { Plain, Eager, Compiled };
 inline constexpr std::uint32_t kHotPasses = 16;
 inline constexpr std::uint32_t kHotNestedPasses = 1024;
 
-// What a harness bounds a run by (a fuzz target, so that every input ends); a run is unbounded
-// by default.
+// The limits a harness bounds a run by, so that every input it runs ends; a run is unbounded by
+// default.
 struct RunLimits {
   std::uint64_t loopPasses = UINT64_MAX;  // the runs of loop bodies, all loops together
 };

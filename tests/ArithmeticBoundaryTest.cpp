@@ -5,7 +5,6 @@
 // operands, and must be inline exactly when its value fits.
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,20 @@
 
 #include "engine/Integer.h"
 #include "engine/Machine.h"
+#include "tests/Numbers.h"
 
 namespace tabla {
 namespace {
 
 __extension__ typedef __int128 Wide;
 
-constexpr Wide kMin = std::numeric_limits<std::int64_t>::min();
-constexpr Wide kMax = std::numeric_limits<std::int64_t>::max();
 constexpr Wide kTwo32 = Wide(1) << 32;
 
 // The inline boundaries, then values one and two past them, which only Integer takes (every
 // product of two of them still fits in 128 bits).
 const std::vector<Wide> kSmall = {kMin, kMin + 1, -kTwo32, -3,     -2,       -1,  0,
                                   1,    2,        3,       kTwo32, kMax - 1, kMax};
-const std::vector<Wide> kBig = {kMin - 2, kMin - 1, kMax + 1, kMax + 2};
+const std::vector<Wide> kBig = {Wide{kMin} - 2, Wide{kMin} - 1, Wide{kMax} + 1, Wide{kMax} + 2};
 
 bool fits(Wide v) {
   return v >= kMin && v <= kMax;
@@ -44,8 +42,7 @@ std::string decimal(Wide v) {
 
 Integer integer(Wide v) {
   if (fits(v)) return static_cast<std::int64_t>(v);
-  std::string text = decimal(v);
-  return text[0] == '-' ? -Integer::fromDigits(text.substr(1)) : Integer::fromDigits(text);
+  return num(decimal(v));
 }
 
 // Floor division and its remainder, from C++'s truncating ones.

@@ -4,6 +4,9 @@
 // every program on each of them and expect the same bytes from all three.
 
 #include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace tabla {
 
@@ -24,6 +27,11 @@ inline constexpr bool kSanitized = false;
 
 inline void PrintTo(const Binary& b, std::ostream* os) {
   *os << b.name;
+}
+
+// Names the instance of a test that runs on one build after the build.
+inline std::string binaryName(const ::testing::TestParamInfo<Binary>& info) {
+  return info.param.name;
 }
 
 }  // namespace tabla

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/ModEnvironment.h"
+#include "tests/Numbers.h"
 
 namespace tabla {
 namespace {
@@ -19,12 +20,6 @@ std::string bytes(std::initializer_list<int> codes) {
 std::string inQuotes(const std::string& inner) {
   std::string s = "\"";
   s.append(inner).append("\"");
-  return s;
-}
-
-std::string withZeros(const char* head, std::size_t zeros) {
-  std::string s(head);
-  s.append(zeros, '0');
   return s;
 }
 

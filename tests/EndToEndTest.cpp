@@ -22,6 +22,7 @@
 
 #include "tests/Binaries.h"
 #include "tests/CaseFile.h"
+#include "tests/Layout.h"
 #include "tests/Process.h"
 
 namespace tabla {
@@ -57,21 +58,6 @@ std::string baseName(std::string_view path) {
   size_t cut = path.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
-
-// The program text as the driver echoes it: a carriage return directly before a line feed goes.
-std::string echoed(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-constexpr std::string_view kBanner = "===============================\n";
-constexpr std::string_view kOpening = "=========    Tabla    =========\n";
-constexpr std::string_view kClosing = "=========             =========\n";
-constexpr std::string_view kNews = "Noutate: Admite vectori scrisi cu [].\n";
 
 // Turns the fields of a case into the process to run and the exact bytes it must produce.
 class Composer {
@@ -202,7 +188,7 @@ class Composer {
   }
 
   std::string composedOutput(const Case& c, bool fatal, bool noArgs, bool resultShown) const {
-    std::string out = std::string(kBanner) + std::string(kOpening) + std::string(kNews);
+    std::string out(kOpeningLines);
     if (has("stdout-stops")) {
       if (single("stdout-stops") != "opening") throw Fault("stdout-stops: can only be opening");
       if (!fatal) throw Fault("stdout-stops: needs fatal:");
@@ -211,7 +197,7 @@ class Composer {
     }
     if (noArgs) throw Fault("args: none stops after the opening lines: add stdout-stops: opening");
     if (!c.program) throw Fault("no program: to echo; give one, or stdout-stops: opening");
-    out += "Programul:" + c.file + "\n" + echoed(*c.program) + "\n";
+    out = opening(c.file, *c.program);
     if (has("out") && !(field("out").form == Form::Block && field("out").lines.empty())) {
       out += linesText("out") + "\n";
     }
@@ -224,7 +210,7 @@ class Composer {
                               : "result: needs a second argument: add args:");
     }
     out += (resultShown ? single("result") : "") + "\n";
-    out += "\nSfarsit !\n" + std::string(kBanner) + std::string(kClosing);
+    out += kClosingLines;
     return out;
   }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/ModEnvironment.h"
 #include "engine/ModPnop.h"
 #include "engine/ModPsegv.h"
+#include "tests/Numbers.h"
 
 namespace tabla {
 namespace {
@@ -26,25 +26,9 @@ Listing listing(const Store& s) {
   return out;
 }
 
-// An Integer from decimal text with an optional leading "-".
-Integer num(std::string_view s) {
-  if (s[0] == '-') return -Integer::fromDigits(s.substr(1));
-  return Integer::fromDigits(s);
-}
-
-// Built with append: g++ 12 at -O3 gives a false -Wrestrict on a literal plus a temporary string.
-std::string withZeros(const char* head, std::size_t zeros) {
-  std::string s(head);
-  s.append(zeros, '0');
-  return s;
-}
-
 Key element(std::string_view vector, const Integer& index) {
   return elementKey(vectorName(vector), IntVal(index));
 }
-
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 // Keys and actions belong to a program: each test has one of its own.
 class WithProgram : public testing::Test {

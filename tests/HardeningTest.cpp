@@ -12,21 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/Binaries.h"
+#include "tests/Layout.h"
 #include "tests/Process.h"
 
 namespace tabla {
 namespace {
 
-const std::string kOpening =
-    "===============================\n=========    Tabla    =========\n"
-    "Noutate: Admite vectori scrisi cu [].\n";
-const std::string kClosing =
-    "\n\nSfarsit !\n===============================\n=========             =========\n";
-
-// All that a run of the program file prints when it ends normally.
+// All that a run of the program file prints when it ends normally, without the result line.
 std::string fullOutput(const std::string& file, const std::string& program,
                        const std::string& out) {
-  return kOpening + "Programul:" + file + "\n" + program + "\n" + out + kClosing;
+  return opening(file, program) + out + "\n" + std::string(kClosingLines);
 }
 
 class Hardening : public ::testing::TestWithParam<Binary> {
@@ -75,7 +70,7 @@ TEST_P(Hardening, RunningOutOfMemoryIsFatal) {
       shell("{fie x = 3, cat timp (1) fie x = x *x}", "ulimit -v 400000; exec \"$TABLA\" prog.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tabla: out of memory\n");
-  EXPECT_EQ(r.out, kOpening + "Programul:prog.txt\n{fie x = 3, cat timp (1) fie x = x *x}\n");
+  EXPECT_EQ(r.out, opening("prog.txt", "{fie x = 3, cat timp (1) fie x = x *x}"));
 }
 
 TEST_P(Hardening, StartsUnderTightLimits) {
@@ -87,7 +82,7 @@ TEST_P(Hardening, StartsUnderTightLimits) {
     ProcessResult r = shell("{fie a = 6, scrie a *7}", limit + "; exec \"$TABLA\" prog.txt");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("}\n42\n\n\nSfarsit !\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, fullOutput("prog.txt", "{fie a = 6, scrie a *7}", "42\n"));
   }
 }
 
@@ -263,7 +258,9 @@ TEST_P(Hardening, ReaderThatGoesAwayEndsTheProcessQuietly) {
   ProcessResult r = shell("pentru (fie i = 1; i <= 1000000; fie i = i + 1) scrie i",
                           "trap '' PIPE; \"$TABLA\" prog.txt | head -1; echo \"status $?\"");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "===============================\nstatus 0\n");
+  // head -1 passes the first of the opening lines.
+  EXPECT_EQ(r.out,
+            std::string(kOpeningLines.substr(0, kOpeningLines.find('\n') + 1)) + "status 0\n");
 }
 
 TEST_P(Hardening, ClosedStandardOutputIsAFailedWrite) {
@@ -276,7 +273,7 @@ TEST_P(Hardening, ClosedStandardOutputIsAFailedWrite) {
 TEST_P(Hardening, DirectoryOnStandardInputIsAFailedRead) {
   ProcessResult r = shell("{scrie 1, citeste a}", "exec \"$TABLA\" prog.txt <.");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kOpening + "Programul:prog.txt\n{scrie 1, citeste a}\n1\n");
+  EXPECT_EQ(r.out, opening("prog.txt", "{scrie 1, citeste a}") + "1\n");
   EXPECT_EQ(r.err, "tabla: <stdin>: hGetLine: inappropriate type (Is a directory)\n");
 }
 
@@ -292,14 +289,13 @@ TEST_P(Hardening, HundredMegabyteProgramFile) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   std::string out = readFile(dir.path() / "out");
-  EXPECT_EQ(out.size(), kOpening.size() + 19 + program.size() + 1 + 2 + 2 + 10 + 64);
-  EXPECT_EQ(out.substr(kOpening.size() + 19 + program.size() + 1, 2), "7\n");
+  // Compared in two parts, so that a failure does not show 100 MB.
+  const std::string before = opening("prog.txt", program);
+  EXPECT_TRUE(out.starts_with(before));
+  EXPECT_EQ(out.substr(std::min(before.size(), out.size())), "7\n\n" + std::string(kClosingLines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Hardening, ::testing::ValuesIn(kBinaries),
-                         [](const ::testing::TestParamInfo<Binary>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Hardening, ::testing::ValuesIn(kBinaries), binaryName);
 
 }  // namespace
 }  // namespace tabla

@@ -6,31 +6,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "tests/Numbers.h"
+
 namespace tabla {
 namespace {
-
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-// An Integer from decimal text with an optional leading "-".
-Integer num(std::string_view s) {
-  if (s[0] == '-') return -Integer::fromDigits(s.substr(1));
-  return Integer::fromDigits(s);
-}
-
-// A head followed by `zeros` zeros. Built with append: g++ 12 at -O3 gives a false -Wrestrict
-// on a literal plus a temporary string.
-std::string withZeros(const char* head, std::size_t zeros) {
-  std::string s(head);
-  s.append(zeros, '0');
-  return s;
-}
 
 mpz_class toMpz(const Integer& x) {
   mpz_class m;

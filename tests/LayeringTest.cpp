@@ -1,10 +1,13 @@
 // The layers of the source tree, read from its #include lines: a unit is a header and its source
 // file. The engine uses nothing of the driver but the console unit, which uses nothing of the
 // engine; no two units include each other, directly or round a longer circle; and no engine unit
-// holds code that exists only for fuzzing.
+// holds code that exists only for fuzzing, nor mentions it: the engine knows of a harness and its
+// limits, not of what the harness does.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -104,13 +107,16 @@ TEST(Layering, NoIncludeCircleBetweenUnits) {
   }
 }
 
+// In any case: a macro (FUZZ), a name (Fuzz) or a comment (fuzzing).
 TEST(Layering, NoFuzzingCodeInTheEngine) {
   for (const fs::path& file : sources("engine")) {
     std::ifstream in(file);
     int n = 0;
     for (std::string line; std::getline(in, line);) {
       ++n;
-      EXPECT_EQ(line.find("FUZZ"), std::string::npos) << file.filename().string() << ":" << n;
+      std::transform(line.begin(), line.end(), line.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      EXPECT_EQ(line.find("fuzz"), std::string::npos) << file.filename().string() << ":" << n;
     }
   }
 }

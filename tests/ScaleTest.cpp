@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Binaries.h"
+#include "tests/Layout.h"
 #include "tests/Process.h"
 
 namespace tabla {
@@ -24,15 +25,6 @@ namespace {
 
 // Far above the slowest run, under the sanitizers too: a hang fails instead of stalling.
 constexpr int kTimeoutSeconds = 120;
-constexpr std::string_view kOpening =
-    "===============================\n"
-    "=========    Tabla    =========\n"
-    "Noutate: Admite vectori scrisi cu [].\n"
-    "Programul:prog.txt\n";
-constexpr std::string_view kClosing =
-    "\nSfarsit !\n"
-    "===============================\n"
-    "=========             =========\n";
 
 // Writes `program` to prog.txt in a fresh directory and runs the binary there on it with the
 // extra arguments; standard input is `input`, or /dev/null.
@@ -435,15 +427,15 @@ TEST_P(Scale, Run) {
   if (s.result) args.push_back("x");
   ProcessResult r = run(binary, s.program, args, s.input);
   expectClean(r);
-  std::string echoed = std::string(kOpening) + s.program + "\n" + s.out;
+  std::string printed = opening("prog.txt", s.program) + s.out;
   if (s.fatal.empty()) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(interpreterErr(r.err), "");
-    expectSameText(echoed + s.result.value_or("") + "\n" + std::string(kClosing), r.out);
+    expectSameText(printed + s.result.value_or("") + "\n" + std::string(kClosingLines), r.out);
   } else {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(interpreterErr(r.err), "tabla: " + s.fatal + "\n");
-    expectSameText(echoed, r.out);
+    expectSameText(printed, r.out);
   }
   if (c.maxRssMb != 0 && !(c.optimisedOnly && kSanitized)) {
     EXPECT_TRUE(peakBelow(r, c.maxRssMb * 1024))
@@ -488,21 +480,15 @@ void expectNoCrash(const Binary& binary, const std::string& program) {
   SCOPED_TRACE("program: " + shown(program));
   ProcessResult r = run(binary, program, {"x"});
   expectClean(r);
-  std::string echo;
-  for (size_t i = 0; i < program.size(); ++i) {
-    if (!(program[i] == '\r' && i + 1 < program.size() && program[i + 1] == '\n')) {
-      echo += program[i];
-    }
-  }
   std::string err = interpreterErr(r.err);
-  EXPECT_TRUE(r.out.starts_with(std::string(kOpening) + echo + "\n"));
+  EXPECT_TRUE(r.out.starts_with(opening("prog.txt", program)));
   if (r.status == 0) {
     EXPECT_EQ(err, "");
-    EXPECT_TRUE(r.out.ends_with(kClosing));
+    EXPECT_TRUE(r.out.ends_with(kClosingLines));
   } else {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(knownFatal(err)) << "standard error: " << shown(err);
-    EXPECT_FALSE(r.out.ends_with(kClosing));
+    EXPECT_FALSE(r.out.ends_with(kClosingLines));
   }
 }
 
@@ -562,10 +548,7 @@ TEST_P(ArbitraryBytes, MutatedProgramsNeverCrash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ArbitraryBytes, ::testing::ValuesIn(kBinaries),
-                         [](const ::testing::TestParamInfo<Binary>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, ArbitraryBytes, ::testing::ValuesIn(kBinaries), binaryName);
 
 }  // namespace
 }  // namespace tabla
