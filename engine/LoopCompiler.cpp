@@ -5,6 +5,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/ModParser.h"
+
 namespace tabla {
 
 namespace {
@@ -238,7 +240,9 @@ void MachineBuilder::end(std::size_t first) {
 }
 
 void MachineBuilder::statement(Action s) {
-  if (s->compileStatement(*this)) return;
+  // A statement nested deeper than the stack has room to compile runs as parsed: its loops
+  // compile themselves when they first run, from the run's own, shallower frames.
+  if (!belowStackLimit() && s->compileStatement(*this)) return;
   code_.push_back({.code = Code::Exec, .node = s});
 }
 

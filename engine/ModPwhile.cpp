@@ -19,8 +19,10 @@ struct Loop final : Node {
     exec(io);
     return Val();
   }
-  // The loop itself is here, not in run: a loop in a loop body is one frame a level.
+  // The loop itself is here, not in run: a loop in a loop body is one frame a level. That frame
+  // and its body's take more stack than the parse of a loop did, so the run checks it too.
   void exec(EvalIO& io) override {
+    if (belowStackLimit()) nestingTooDeep();
     if (!compiled) {
       compiled = true;
       if (io.compilesLoops()) program = MachineBuilder::compileLoop(this);
