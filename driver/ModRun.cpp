@@ -64,15 +64,23 @@ std::string runpcommand(std::string_view text, bool render, ExecutionPath path, 
 namespace {
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = kKiB * kKiB;
-// The stacks tried for the run thread, from the largest down; a smaller one is not worth a
-// thread.
+// The run thread's stack: a third of the room left for mappings, within these bounds, so that
+// under a limit on the address space or on data the heap keeps the rest, and a higher limit
+// leaves each of them more; halved while the system refuses it. A smaller one is not worth a
+// thread. A third balances the two for deep programs: 100,000 levels of any construct run under
+// a limit of about 200 MB.
 constexpr std::size_t kLargest = std::size_t{2} << 30;
 constexpr std::size_t kSmallest = 512 * kKiB;
+constexpr std::size_t kStackShare = 3;
 constexpr std::size_t kGuardPage = 64 * kKiB;
-// Room kept below the guard for the frames between two checks, for the fatal report and for the
-// arithmetic at the bottom of a run (a long division takes up to about 150 KiB of stack; a run
-// takes less than a third of the stack that its parse did): a quarter of the stack, within these
-// bounds.
+// The room for mappings is measured to this grain, up to the room where the largest stack is
+// its share.
+constexpr std::size_t kRoomGrain = 64 * kKiB;
+constexpr std::size_t kAmpleRoom = kStackShare * kLargest;
+// Room kept below the guard for the frames between two checks (of the parse, of the loop
+// compiler and of the loops as they run; the rest of a run takes less stack than its parse did),
+// for the fatal report and for the arithmetic at the bottom of a run (a long division takes up to
+// about 150 KiB of stack): a quarter of the stack, within these bounds.
 constexpr std::size_t kLeastMargin = 160 * kKiB;
 constexpr std::size_t kMostMargin = kMiB;
 // The least stack a program runs on: the margin and room for a small program.
@@ -93,6 +101,36 @@ bool guardStack(std::uintptr_t lowest) {
   setStackLimit(
       reinterpret_cast<const void*>(lowest + std::clamp(usable / 4, kLeastMargin, kMostMargin)));
   return true;
+}
+
+// The size rounded down to whole grains.
+std::size_t grains(std::size_t size) {
+  return size / kRoomGrain * kRoomGrain;
+}
+
+void* mapStack(std::size_t size) {
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE,
+              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+}
+
+// The largest mapping the process can make now, to within kRoomGrain and up to kAmpleRoom: a
+// limit on the address space or on data charges every mapping, reserved or not, and so does the
+// system when it does not overcommit.
+std::size_t roomToMap() {
+  auto fits = [](std::size_t size) {
+    void* mem = mapStack(size);
+    if (mem == MAP_FAILED) return false;
+    munmap(mem, size);
+    return true;
+  };
+  if (fits(kAmpleRoom)) return kAmpleRoom;
+  std::size_t fitting = 0;
+  std::size_t failing = kAmpleRoom;
+  while (failing - fitting > kRoomGrain) {
+    std::size_t middle = grains(fitting + (failing - fitting) / 2);
+    (fits(middle) ? fitting : failing) = middle;
+  }
+  return fitting;
 }
 
 struct Job {
@@ -155,7 +193,7 @@ std::uintptr_t stackBottom() {
 }
 
 // No thread could be had: runs f here, on what this thread's stack allows below this frame.
-// `mappable` is the largest stack the address space had room for.
+// `mappable` is the stack that a thread had room for.
 void runHere(const std::function<void()>& f, std::size_t mappable) {
   std::uintptr_t here = frameAddress();
   std::uintptr_t lowest = std::max(stackBottom(), here > kLargest ? here - kLargest : 0);
@@ -174,9 +212,9 @@ void runHere(const std::function<void()>& f, std::size_t mappable) {
 
 void runOnLargeStack(const std::function<void()>& f) {
   std::size_t mappable = 0;
-  for (std::size_t size = kLargest; size >= kSmallest; size /= 2) {
-    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  for (std::size_t size = std::clamp(grains(roomToMap() / kStackShare), kSmallest, kLargest);
+       size >= kSmallest; size = grains(size / 2)) {
+    void* mem = mapStack(size);
     if (mem == MAP_FAILED) continue;
     if (mappable == 0) mappable = size;
     bool ran = runOnThread(f, mem, size);

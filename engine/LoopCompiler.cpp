@@ -5,6 +5,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/ModParser.h"
+
 namespace tabla {
 
 namespace {
@@ -205,7 +207,9 @@ void MachineBuilder::end(std::size_t first) {
 }
 
 void MachineBuilder::statement(Action s) {
-  Compilable* c = compilable(s);
+  // A statement nested deeper than the stack has room to compile is called: its loops compile
+  // themselves when they grow hot, from the run's own, shallower frames.
+  Compilable* c = belowStackLimit() ? nullptr : compilable(s);
   if (c && c->compileStatement(*this)) return;
   // Called from the program: its own expressions are compiled for the calls.
   if (c) c->optimize();

@@ -191,6 +191,10 @@ void setStackLimit(const void* lowest) noexcept;
 [[noreturn]] void nestingTooDeep();
 // Initialised constantly, so that reading it needs no initialisation check.
 extern constinit thread_local std::uintptr_t stackLimit;
+// Whether the frame it is inlined into lies below the limit: no deeper nesting has room.
+[[gnu::always_inline]] inline bool belowStackLimit() noexcept {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackLimit;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parser values
@@ -671,7 +675,7 @@ class Rule {
     body_ = std::make_unique<Body<P>>(std::move(p));
   }
   bool run(Input& in, T& out, ParseError& err) const {
-    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackLimit) nestingTooDeep();
+    if (belowStackLimit()) nestingTooDeep();
     return body_->run(in, out, err);
   }
 

@@ -20,6 +20,9 @@ struct Loop final : Node, Compilable {
   bool untilTrue;
   bool compiled = false;  // by itself or inline in an enclosing loop's program
   Val run(EvalIO& io) override {
+    // A loop in a loop body is a frame a level, and those frames take more stack than the
+    // parse of a loop did: the run checks it too.
+    if (belowStackLimit()) nestingTooDeep();
     if (program) return program->run(io);
     const std::uint32_t hot = io.hotPasses();
     EvalIO::LoopAsParsed running(io);

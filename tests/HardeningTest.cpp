@@ -38,6 +38,13 @@ class Hardening : public ::testing::TestWithParam<Binary> {
   }
 };
 
+// Counter loops nested 100,000 deep in one another's bodies, the innermost printing i: 0.
+std::string nestedCounterLoops() {
+  std::string program;
+  for (int i = 0; i < 100000; ++i) program += "pentru (fie i = 0; i < 1; fie i = i + 1) ";
+  return program + "scrie i";
+}
+
 // The sanitizers reserve more address space than any tight limit allows.
 bool sanitized() {
   return kSanitized;
@@ -161,6 +168,41 @@ TEST_P(Hardening, WithoutAThreadTheProgramRunsOnTheCallingThread) {
   }
 }
 
+// Loops take more stack as they run, and as they compile, than as they are parsed: under every
+// stack from one too small for the parse to one that holds it all, loops nested 100,000 deep end
+// with their output or with the nesting error, never with a signal.
+TEST_P(Hardening, DeepLoopsEndCleanlyUnderEveryStack) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers' frames are larger: other stacks show the fault";
+  std::string prefix = withoutThreads();
+  if (prefix.empty()) GTEST_SKIP() << "needs prlimit (and setpriv as root)";
+  if (shell("", prefix + "test -x \"$TABLA\"").status != 0) {
+    GTEST_SKIP() << "the binary cannot be run as another user";
+  }
+  std::string whiles = "{fie i = 0, ";
+  for (int i = 0; i < 100000; ++i) whiles += "cat timp (i < 1) ";
+  whiles += "fie i = 1, scrie i}";
+  struct Case {
+    std::string program, out;
+  } cases[] = {{nestedCounterLoops(), "0\n"}, {whiles, "1\n"}};
+  for (const Case& c : cases) {
+    // Steps of 4 %: each stack that holds the parse but not the run or the compiled loops lies
+    // in a range some 10 % wide.
+    for (int kb = 12000; kb < 32000; kb += kb / 25) {
+      std::string limit = "ulimit -s " + std::to_string(kb);
+      SCOPED_TRACE(limit + ", " + c.program.substr(0, 20));
+      ProcessResult r = shell(c.program, limit + "; " + prefix + "\"$TABLA\" prog.txt");
+      EXPECT_EQ(r.signal, 0);
+      if (r.err.empty()) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == fullOutput("prog.txt", c.program, c.out)) << r.out.size() << " bytes";
+      } else {
+        EXPECT_EQ(r.err, "tabla: the program is nested too deeply\n");
+        EXPECT_EQ(r.status, 1);
+      }
+    }
+  }
+}
+
 // A parent may hand over pipes in non-blocking mode: the output to a slow reader arrives whole,
 // and a read waits for a writer that comes late, for a line and for the program file.
 TEST_P(Hardening, NonBlockingPipesAreWaitedFor) {
@@ -251,6 +293,46 @@ TEST_P(Hardening, HugeReadLineTakesAtMostThreeTimesItsLength) {
     }
     long lineKb = static_cast<long>((c.head.size() + kLength + c.tail.size()) >> 10);
     EXPECT_TRUE(peakBelow(r, 3 * lineKb + kBaselineKb + 1)) << r.maxRssKb << " KiB";
+  }
+}
+
+// Under a limit on the address space or on data the run's stack and heap share what the limit
+// leaves, so that a higher limit never leaves either of them less: a program deep enough to need
+// a large stack and a read line that needs a large heap run under every limit of a grid that
+// crosses the powers of two, from 256 MiB to 4 GiB.
+TEST_P(Hardening, DeepProgramAndLongReadLineRunUnderEveryLimit) {
+  if (sanitized()) GTEST_SKIP() << "address space limits do not apply to sanitizer builds";
+  constexpr size_t kLength = 16 << 20;
+  const std::string nested = nestedCounterLoops();
+  const std::string reading = "{citeste a, scrie a %1000}";
+  TempDir dir;
+  writeFile(dir.path() / "nested.txt", nested);
+  writeFile(dir.path() / "read.txt", reading);
+  writeLongLine(dir.path() / "line.txt", "", '7', kLength, "\n");
+  struct Case {
+    std::string file, program, input, out;
+  } cases[] = {
+      {"nested.txt", nested, "/dev/null", "0\n"},
+      {"read.txt", reading, "line.txt", "777\n"},
+  };
+  const char* limits[] = {"262144",  "300000",  "524288",  "560000",  "1048576",
+                          "1100000", "1500000", "2000000", "2100000", "2150000",
+                          "2200000", "2300000", "3000000", "4194304"};
+  for (const Case& c : cases) {
+    for (const char* kind : {"-v", "-d"}) {
+      for (const char* limit : limits) {
+        std::string line = std::string("ulimit ") + kind + " " + limit;
+        SCOPED_TRACE(line + "; " + c.file);
+        ProcessResult r = runProcess(
+            {.argv = {"/bin/sh", "-c",
+                      line + "; exec '" + std::string(binary()) + "' " + c.file + " <" + c.input},
+             .cwd = dir.path(),
+             .timeoutSeconds = 60});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == fullOutput(c.file, c.program, c.out)) << r.out.size() << " bytes";
+      }
+    }
   }
 }
 
