@@ -13,11 +13,10 @@
 
 #include "engine/Integer.h"
 #include "engine/Machine.h"
+#include "tests/Wide.h"
 
 namespace tabla {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 constexpr Wide kMin = std::numeric_limits<std::int64_t>::min();
 constexpr Wide kMax = std::numeric_limits<std::int64_t>::max();
@@ -33,29 +32,10 @@ bool fits(Wide v) {
   return v >= kMin && v <= kMax;
 }
 
-std::string decimal(Wide v) {
-  if (v == 0) return "0";
-  bool negative = v < 0;
-  std::string digits;
-  for (; v != 0; v /= 10)
-    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -(v % 10) : v % 10)));
-  return negative ? "-" + digits : digits;
-}
-
 Integer integer(Wide v) {
   if (fits(v)) return static_cast<std::int64_t>(v);
   std::string text = decimal(v);
   return text[0] == '-' ? -Integer::fromDigits(text.substr(1)) : Integer::fromDigits(text);
-}
-
-// Floor division and its remainder, from C++'s truncating ones.
-Wide floorDiv(Wide a, Wide b) {
-  Wide q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-Wide floorMod(Wide a, Wide b) {
-  Wide m = a % b;
-  return (m != 0 && (m < 0) != (b < 0)) ? m + b : m;
 }
 
 struct Operator {
