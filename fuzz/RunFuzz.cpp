@@ -1,24 +1,23 @@
-// Parses and runs any bytes, on the plain nodes and on the default path (loops compiled), and
-// requires the same standard output, the same fatal message (or none) and the same result line
-// from both: a difference is a fault of a fast path, and aborts. The program is the input up to
-// its first byte 0xFF (all of it when there is none), standard input is the rest.
+// Parses and runs any bytes on every execution path (tests/InProcess.h), and requires from each
+// the standard output, the fatal message (or none) and the result line of the plain nodes: a
+// difference is a fault of a fast path, and aborts. The program is the input up to its first
+// byte 0xFF (all of it when there is none), standard input is the rest.
 //
 // Every input must end: a run has a budget of loop passes, and GMP's allocations are capped (a
 // few squarings would otherwise outgrow every time and memory bound). Either ends the input as a
-// fatal error does; an input that meets the cap on either path is not compared, as the paths
-// may compute big values in different steps.
+// fatal error does; an input that meets the cap on any path is not compared, as the paths may
+// compute big values in different steps.
 
 #include <gmp.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "driver/ModConsole.h"
-#include "driver/ModRun.h"
 #include "fuzz/FuzzCommon.h"
+#include "tests/InProcess.h"
 
 namespace {
 
@@ -47,28 +46,7 @@ void release(void* p, std::size_t) {
   std::free(p);
 }
 
-struct Run {
-  std::string out;
-  bool fatal = false;
-  std::string message;  // the fatal message
-  std::string result;
-};
-
-Run run(std::string_view program, std::string_view input, tabla::ExecutionPath path) {
-  Run r;
-  tabla::setInputForTesting(input);
-  tabla::setOutputForTesting(&r.out);
-  try {
-    r.result = tabla::runpcommand(program, true, path, tabla::RunLimits{kLoopPasses});
-  } catch (const tabla::fuzz::FuzzFatal& f) {
-    r.fatal = true;
-    r.message = f.message;
-  }
-  tabla::setOutputForTesting(nullptr);
-  return r;
-}
-
-void show(const char* path, const Run& r) {
+void show(const char* path, const tabla::InProcessRun& r) {
   std::fprintf(stderr,
                "-- %s: standard output (%zu bytes):\n%.2000s\n-- fatal: %s%s\n-- result: %.2000s\n",
                path, r.out.size(), r.out.c_str(), r.fatal ? "yes: " : "no", r.message.c_str(),
@@ -88,17 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t cut = all.find('\xff');
   std::string_view program = all.substr(0, cut);
   std::string_view input = cut == std::string_view::npos ? "" : all.substr(cut + 1);
+  const tabla::RunLimits limits{kLoopPasses};
   capped = false;
-  Run plain = run(program, input, tabla::ExecutionPath::Plain);
-  bool plainCapped = capped;
-  capped = false;
-  Run compiled = run(program, input, tabla::ExecutionPath::Compiled);
-  if (plainCapped || capped) return 0;
-  if (plain.out != compiled.out || plain.fatal != compiled.fatal ||
-      plain.message != compiled.message || plain.result != compiled.result) {
-    std::fprintf(stderr, "RunFuzz: the plain and the compiled paths differ\n");
+  const tabla::InProcessRun plain =
+      tabla::runInProcess(program, input, tabla::ExecutionPath::Plain, limits);
+  if (capped) return 0;
+  for (const tabla::NamedPath& p : tabla::kPaths) {
+    if (p.path == tabla::ExecutionPath::Plain) continue;
+    const tabla::InProcessRun other = tabla::runInProcess(program, input, p.path, limits);
+    if (capped) return 0;
+    if (other == plain) continue;
+    std::fprintf(stderr, "RunFuzz: the plain and the %s paths differ\n", p.name);
     show("plain", plain);
-    show("compiled", compiled);
+    show(p.name, other);
     std::abort();
   }
   return 0;

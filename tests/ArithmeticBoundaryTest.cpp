@@ -13,11 +13,10 @@
 #include "engine/Integer.h"
 #include "engine/Machine.h"
 #include "tests/Numbers.h"
+#include "tests/Wide.h"
 
 namespace tabla {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 constexpr Wide kTwo32 = Wide(1) << 32;
 
@@ -31,28 +30,9 @@ bool fits(Wide v) {
   return v >= kMin && v <= kMax;
 }
 
-std::string decimal(Wide v) {
-  if (v == 0) return "0";
-  bool negative = v < 0;
-  std::string digits;
-  for (; v != 0; v /= 10)
-    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -(v % 10) : v % 10)));
-  return negative ? "-" + digits : digits;
-}
-
 Integer integer(Wide v) {
   if (fits(v)) return static_cast<std::int64_t>(v);
   return num(decimal(v));
-}
-
-// Floor division and its remainder, from C++'s truncating ones.
-Wide floorDiv(Wide a, Wide b) {
-  Wide q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-Wide floorMod(Wide a, Wide b) {
-  Wide m = a % b;
-  return (m != 0 && (m < 0) != (b < 0)) ? m + b : m;
 }
 
 struct Operator {

@@ -8,41 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "driver/ModConsole.h"
-#include "driver/ModRun.h"
+#include "tests/InProcess.h"
 
 namespace tabla {
 namespace {
 
-struct Fatal {
-  std::string message;
-};
-[[noreturn]] void throwFatal(std::string_view message) {
-  throw Fatal{std::string(message)};
+InProcessRun run(std::string_view program, ExecutionPath path, std::uint64_t passes) {
+  return runInProcess(program, "", path, RunLimits{passes});
 }
-
-// What a run in this process gives: its standard output, its fatal message (empty when none)
-// and its result line.
-struct RunOutput {
-  std::string out, fatal, result;
-};
-RunOutput run(std::string_view program, ExecutionPath path, std::uint64_t passes) {
-  RunOutput r;
-  setFatalHandler(throwFatal);
-  setOutputForTesting(&r.out);
-  setInputForTesting("");
-  try {
-    r.result = runpcommand(program, true, path, RunLimits{passes});
-  } catch (const Fatal& f) {
-    r.fatal = f.message;
-  }
-  setOutputForTesting(nullptr);
-  setFatalHandler(nullptr);
-  return r;
-}
-
-constexpr ExecutionPath kPaths[] = {ExecutionPath::Plain, ExecutionPath::Eager,
-                                    ExecutionPath::Compiled};
 
 struct Case {
   const char* what;
@@ -76,30 +49,30 @@ const Case kCases[] = {
 TEST(LoopPasses, EveryPathSpendsTheBudgetAtTheSamePass) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    RunOutput whole = run(c.program, ExecutionPath::Plain, c.passes);
-    ASSERT_EQ(whole.fatal, "") << "the budget is the loops' passes";
-    RunOutput short_ = run(c.program, ExecutionPath::Plain, c.passes - 1);
-    EXPECT_EQ(short_.fatal, "too many loop passes");
+    InProcessRun whole = run(c.program, ExecutionPath::Plain, c.passes);
+    ASSERT_FALSE(whole.fatal) << "the budget is the loops' passes";
+    InProcessRun short_ = run(c.program, ExecutionPath::Plain, c.passes - 1);
+    EXPECT_EQ(short_.message, "too many loop passes");
     EXPECT_EQ(short_.result, "");
-    for (ExecutionPath path : kPaths) {
-      SCOPED_TRACE(static_cast<int>(path));
-      RunOutput enough = run(c.program, path, c.passes);
+    for (const NamedPath& p : kPaths) {
+      SCOPED_TRACE(p.name);
+      InProcessRun enough = run(c.program, p.path, c.passes);
       EXPECT_EQ(enough.out, whole.out);
-      EXPECT_EQ(enough.fatal, "");
+      EXPECT_FALSE(enough.fatal) << enough.message;
       EXPECT_EQ(enough.result, whole.result);
-      RunOutput spent = run(c.program, path, c.passes - 1);
+      InProcessRun spent = run(c.program, p.path, c.passes - 1);
       EXPECT_EQ(spent.out, short_.out);
-      EXPECT_EQ(spent.fatal, "too many loop passes");
+      EXPECT_EQ(spent.message, "too many loop passes");
     }
   }
 }
 
 TEST(LoopPasses, ThePassPastTheBudgetDoesNotRun) {
   const char* program = "{fie i = 0, cat timp (i < 5) {scrie i, fie i = i + 1}}";
-  for (ExecutionPath path : kPaths) {
-    SCOPED_TRACE(static_cast<int>(path));
-    EXPECT_EQ(run(program, path, 2).out, "0\n1\n");
-    EXPECT_EQ(run(program, path, 0).out, "");
+  for (const NamedPath& p : kPaths) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(run(program, p.path, 2).out, "0\n1\n");
+    EXPECT_EQ(run(program, p.path, 0).out, "");
   }
 }
 
