@@ -45,8 +45,8 @@ constexpr int kLoopDepth = 3;
 constexpr const char* kUndefined[] = {"u", "nimic", "w_1"};
 
 // The most passes of the loops nested in one another, multiplied, and of one loop.
-constexpr int kPassBudget = 240;
-constexpr int kMostPasses = 12;
+constexpr int kPassBudget = 400;
+constexpr int kMostPasses = 20;
 
 constexpr const char* kRelations[] = {"==", "!=", "#", "<", "<=", ">", ">="};
 
