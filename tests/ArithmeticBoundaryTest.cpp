@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Instructions.h"
 #include "engine/Integer.h"
-#include "engine/Machine.h"
 
 namespace tabla {
 namespace {
