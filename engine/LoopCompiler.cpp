@@ -5,6 +5,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/Machine.h"
+#include "engine/MachineChecks.h"
 #include "engine/ModParser.h"
 
 namespace tabla {
@@ -39,6 +41,16 @@ Code codeFor(OpCode op, Place left, Place right, Place into) {
   return kByShape[shape(op, left, right, into)];
 }
 
+// A new instruction of code c at the end of `code`, its other fields at their defaults. It is
+// built in place: GCC keeps an instruction built apart (it holds a union) in the frame of the
+// function that appends it, and statement() and loop() stay on the stack for every level of
+// nested loops while the innermost compiles.
+Instr& emit(std::vector<Instr>& code, Code c) {
+  Instr& s = code.emplace_back();
+  s.code = c;
+  return s;
+}
+
 // Where a pushing instruction (PushV, PushK) has its operand.
 Place pushed(const Instr& s) {
   return s.code == Code::PushV ? Place::Slot : s.code == Code::PushK ? Place::Const : Place::None;
@@ -54,8 +66,8 @@ std::uint32_t slotsRead(const std::vector<Step>& steps) {
 }
 
 // An operator on two operands of which at least one is a variable, as one instruction putting
-// its result `into` (its code, operands and resume point set; the caller sets what takes the
-// value); false otherwise.
+// its result `into` (its code and operands set; the caller sets what takes the value and where
+// it resumes); false otherwise.
 bool pair(const std::vector<Step>& steps, Place into, Instr& out) {
   if (steps.size() != 3 || steps[2].kind != Step::Kind::Op) return false;
   const Step& a = steps[0];
@@ -72,7 +84,7 @@ bool pair(const std::vector<Step>& steps, Place into, Instr& out) {
   out.left = a.base;
   out.leftValue = a.value;
   out.right = b.base;
-  out.value = b.value;
+  out.rightValue = b.value;
   return true;
 }
 
@@ -118,21 +130,22 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
   std::size_t first = out.size();
   for (const Step& s : steps) {
     if (s.kind == Step::Kind::Slot) {
-      out.push_back({.code = Code::PushV, .right = s.base});
+      emit(out, Code::PushV).right = s.base;
       continue;
     }
     if (s.kind == Step::Kind::Const) {
-      out.push_back({.code = Code::PushK, .value = s.value});
+      emit(out, Code::PushK).rightValue = s.value;
       continue;
     }
     if (s.kind == Step::Kind::Element) {
-      out.push_back(
-          {.code = Code::Element, .flag = static_cast<std::uint8_t>(s.value), .base = s.base});
+      Instr& e = emit(out, Code::Element);
+      e.vector = s.base;
+      e.digitTail = s.value != 0;
       continue;
     }
     Place right = out.size() > first ? pushed(out.back()) : Place::None;
     if (right == Place::None) {
-      out.push_back({.code = codeFor(s.op, Place::Stack, Place::Stack, Place::Stack)});
+      emit(out, codeFor(s.op, Place::Stack, Place::Stack, Place::Stack));
       continue;
     }
     out.back().code = codeFor(s.op, Place::Stack, right, Place::Stack);
@@ -143,9 +156,9 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
       Instr& a = out[n - 2];
       const Instr& o = out[n - 1];
       a.left = a.right;
-      a.leftValue = a.value;
+      a.leftValue = a.rightValue;
       a.right = o.right;
-      a.value = o.value;
+      a.rightValue = o.rightValue;
       a.code = codeFor(s.op, left, right, Place::Stack);
       out.pop_back();
     }
@@ -170,15 +183,11 @@ struct Compiled final : Node, Compilable {
   bool compileInto(std::vector<Step>& more) override { return tabla::compileInto(tree, more); }
 };
 
-}  // namespace
-
-Node* compiledExpression(std::vector<Instr> code, std::uint32_t slots, Action tree) {
-  return makeAction<Compiled>(std::move(code), slots, tree);
-}
-
-bool isCompiledExpression(Action a) {
+bool isCompiled(Action a) {
   return typeid(*a) == typeid(Compiled);  // Compiled is final
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -188,16 +197,16 @@ Action MachineBuilder::expression(Action e) {
 }
 
 Action MachineBuilder::expression(Action tree, const std::vector<Step>& all, std::size_t from) {
-  if (isCompiledExpression(tree)) return tree;
+  if (isCompiled(tree)) return tree;
   std::vector<Step> steps(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   std::vector<Instr> code;
   if (!fuse(commuted(steps), code)) return tree;
   std::size_t ops = 0;  // the instructions that apply an operator or read an element
   for (const Instr& s : code) ops += pushed(s) == Place::None;
   if (ops == 0) return tree;  // a variable or a constant is read as fast as it is
-  code.push_back({.code = Code::Result});
+  emit(code, Code::Result);
   for (Instr& s : code) s.resume = static_cast<std::uint32_t>(code.size() - 1);
-  return compiledExpression(std::move(code), slotsRead(steps), tree);
+  return makeAction<Compiled>(std::move(code), slotsRead(steps), tree);
 }
 
 void MachineBuilder::end(std::size_t first) {
@@ -213,13 +222,13 @@ void MachineBuilder::statement(Action s) {
   if (c && c->compileStatement(*this)) return;
   // Called from the program: its own expressions are compiled for the calls.
   if (c) c->optimize();
-  code_.push_back({.code = Code::Exec, .node = s});
+  emit(code_, Code::Exec).node = s;
 }
 
 bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
   std::vector<Step> steps;
   if (key.indexed || !compileInto(e, steps)) return false;
-  Instr one{.base = key.base, .resume = static_cast<std::uint32_t>(here()), .node = node};
+  Instr one{.into = key.base, .resume = static_cast<std::uint32_t>(here()), .node = node};
   if (steps.size() == 1 && steps[0].kind == Step::Kind::Slot) {
     one.code = Code::Copy;
     one.right = steps[0].base;
@@ -234,12 +243,12 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
     if (i.op != OpCode::None && i.left == Place::Stack) {
       // The last operator stores its result itself; it fails as the statement's end.
       last.code = codeFor(i.op, Place::Stack, i.right, Place::Slot);
-      last.base = key.base;
+      last.into = key.base;
       last.node = node;
       last.resume = static_cast<std::uint32_t>(here() - 1);
     } else {
       code_.push_back({.code = Code::Store,
-                       .base = key.base,
+                       .into = key.base,
                        .resume = static_cast<std::uint32_t>(here()),
                        .node = node});
     }
@@ -259,8 +268,8 @@ bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e,
   if (!fuse(steps, code_)) return false;
   // The store itself may fail too (a key that is not (name, index)): it resumes at itself.
   code_.push_back({.code = Code::StoreElement,
-                   .flag = vector.digitTail,
-                   .base = vector.whole,
+                   .digitTail = vector.digitTail,
+                   .vector = vector.whole,
                    .resume = static_cast<std::uint32_t>(here()),
                    .node = node});
   end(first);
@@ -276,25 +285,23 @@ std::size_t MachineBuilder::branch(Action c, bool whenTrue, const char* message)
 std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, Place into) {
   std::vector<Step> steps;
   bool compiled = compileInto(c, steps);
-  Instr one{.flag = whenTrue,
-            .resume = static_cast<std::uint32_t>(here()),
-            .node = c,
-            .message = message};
-  const bool loop = into == Place::Loop;
-  if (compiled && pair(steps, into, one)) {
-    code_.push_back(one);
-  } else {
-    std::size_t first = here();
+  std::size_t first = here();
+  // The branch: on the condition's two operands, after the condition's steps, or on a call of
+  // the condition's node.
+  Instr branch;
+  if (!compiled || !pair(steps, into, branch)) {
     compiled = compiled && fuse(commuted(steps), code_);
     code_.resize(compiled ? code_.size() : first);
-    code_.push_back({.code = compiled ? (loop ? Code::Loop : Code::Branch)
-                                      : (loop ? Code::LoopTest : Code::BranchTest),
-                     .flag = whenTrue,
-                     .resume = static_cast<std::uint32_t>(here()),
-                     .node = c,
-                     .message = message});
-    if (compiled) end(first);
+    const bool loop = into == Place::Loop;
+    branch.code =
+        compiled ? (loop ? Code::Loop : Code::Branch) : (loop ? Code::LoopTest : Code::BranchTest);
   }
+  branch.whenTrue = whenTrue;
+  branch.resume = static_cast<std::uint32_t>(here());  // the end of the condition: itself
+  branch.node = c;
+  branch.message = message;
+  code_.push_back(branch);
+  end(first);  // the condition's steps, when there are, resume at the branch
   if (compiled) {
     slots_ = std::max(slots_, slotsRead(steps));
     ++compiled_;
@@ -303,7 +310,7 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
 }
 
 std::size_t MachineBuilder::jump() {
-  code_.push_back({.code = Code::Jump});
+  emit(code_, Code::Jump);
   return here() - 1;
 }
 
@@ -321,7 +328,7 @@ Node* MachineBuilder::compileLoop(Node* loop) {
   MachineBuilder b;
   if (Compilable* c = compilable(loop)) c->compileStatement(b);
   if (b.compiled_ == 0) return nullptr;
-  b.code_.push_back({.code = Code::End});
+  emit(b.code_, Code::End);
   return makeAction<LoopProgram>(std::move(b.code_), b.slots_);
 }
 

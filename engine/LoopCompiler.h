@@ -1,13 +1,13 @@
 #pragma once
 // The loop compiler: expressions and whole loops turned into programs of the machine
-// (Machine.h). Expressions describe themselves as steps; the compiler fuses the steps into
-// instructions.
+// (Machine.h), of the instructions of Instructions.h. Expressions describe themselves as steps;
+// the compiler fuses the steps into instructions.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/Machine.h"
+#include "engine/Instructions.h"
 #include "engine/ModEnvironment.h"
 
 namespace tabla {
@@ -78,7 +78,7 @@ class MachineBuilder {
   std::size_t branch(Action c, bool whenTrue, const char* message);
   std::size_t jump();  // a jump to a later target
   void patch(std::size_t at, std::size_t target) {
-    code_[at].base = static_cast<std::uint32_t>(target);
+    code_[at].target = static_cast<std::uint32_t>(target);
   }
   std::size_t here() const { return code_.size(); }
 

@@ -1,10 +1,10 @@
 #include "engine/Machine.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
+
+#include "engine/MachineChecks.h"
 
 // Instructions jump straight to the next one's code through a table of labels (a GNU
 // extension): one indirect jump per instruction, each predicted on its own. With
@@ -17,50 +17,22 @@
 
 namespace tabla {
 
-void checkFailed(const char* condition, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
-  std::abort();
-}
-
-namespace {
-
-// How many values an instruction takes from the stack, and how many it leaves there.
-[[maybe_unused]] constexpr std::size_t pops(Code c) {
-  return (info(c).left == Place::Stack) + (info(c).right == Place::Stack);
-}
-[[maybe_unused]] constexpr std::size_t pushes(Code c) {
-  return info(c).into == Place::Stack;
-}
-
-}  // namespace
-
-// The invariants of a program that hold for its whole life, checked when it is made: variables
-// within the slots it reserves, jumps within the program, every expression step resuming at
-// the end of its statement or condition, which resumes at itself.
-void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
-  TABLA_CHECK(!code.empty() && info(code.back().code).into == Place::End);
-  for (std::size_t at = 0; at < code.size(); ++at) {
-    const Instr& s = code[at];
-    const CodeInfo& i = info(s.code);
-    TABLA_CHECK(static_cast<std::size_t>(s.code) < kCodes);
-    TABLA_CHECK(i.left != Place::Slot || s.left < slots);
-    TABLA_CHECK(i.right != Place::Slot || s.right < slots);
-    TABLA_CHECK(i.into != Place::Slot || s.base < slots);
-    // forward, or back to a loop's body
-    TABLA_CHECK((i.into != Place::Branch && i.into != Place::Jump) ||
-                (s.base > at && s.base < code.size()));
-    TABLA_CHECK(i.into != Place::Loop || s.base <= at);
-    if (i.into == Place::Stack) {
-      TABLA_CHECK(s.resume > at && s.resume < code.size());
-      TABLA_CHECK(endsStatement(code[s.resume].code) || endsCondition(code[s.resume].code) ||
-                  code[s.resume].code == Code::Result);
-    }
-    if (endsStatement(s.code) || endsCondition(s.code)) TABLA_CHECK(s.resume == at && s.node);
-    if (s.code == Code::BranchTest || s.code == Code::LoopTest || s.code == Code::Exec) {
-      TABLA_CHECK(s.node);
-    }
+// The store's plain entries as a running program reads them: an array of slots, valid until a
+// plain entry is added.
+struct StoreSlots {
+  using Slot = Store::Plain;
+  static const Slot* of(const Store& s) noexcept { return s.plain_.data(); }
+  static std::size_t count(const Store& s) noexcept { return s.plain_.size(); }
+  // Room for the bases below `count`, so that a program using only those never moves the array.
+  static void reserve(Store& s, std::size_t count) {
+    if (s.plain_.size() < count) s.plain_.resize(count);
   }
-}
+  // An inline integer in place of the inline integer at a base below count(); false (and nothing
+  // changed) when the slot holds anything else.
+  TABLA_HOT static bool replaceSmall(Store& s, std::uint32_t base, std::int64_t v) noexcept {
+    return s.replaceSmall(base, v);
+  }
+};
 
 namespace {
 
@@ -72,9 +44,9 @@ namespace {
     r.node->run(io);
     return at + 1;
   }
-  if (conditionHolds(io, r.node, r.message) != static_cast<bool>(r.flag)) return at + 1;
+  if (conditionHolds(io, r.node, r.message) != r.whenTrue) return at + 1;
   if (info(r.code).into == Place::Loop) io.pass();
-  return r.base;
+  return r.target;
 }
 
 // The variables' slots, read directly by a running program. The store has a slot for every
@@ -100,7 +72,7 @@ TABLA_HOT bool pairValue(const Instr& s, const SlotView& view, std::int64_t& r) 
     return false;
   }
   if constexpr (right == Place::Const) {
-    y = s.value;
+    y = s.rightValue;
   } else if (!view.get(s.right, y)) {
     return false;
   }
@@ -120,13 +92,14 @@ template <OpCode op, Place left, Place right>
       const StoreSlots::Slot& p = view.slots[base];
       return p.present && p.v.isInt() ? &p.v.integer() : nullptr;
     };
-    const Integer leftConst = s.leftValue, rightConst = s.value;  // the constants, when there are
+    // The constants, when there are.
+    const Integer leftConst = s.leftValue, rightConst = s.rightValue;
     const Integer* a = left == Place::Const ? &leftConst : integerAt(s.left);
     const Integer* b = right == Place::Const ? &rightConst : integerAt(s.right);
     if (!a || !b) return false;
     Val r = IntVal(op == OpCode::Add ? *a + *b : op == OpCode::Sub ? *a - *b : *a * *b);
-    if (logging) io.tell(Key{s.base, false, {}}, r);
-    io.store().setPlain(s.base, std::move(r));
+    if (logging) io.tell(Key{s.into, false, {}}, r);
+    io.store().setPlain(s.into, std::move(r));
     return true;
   }
 }
@@ -178,19 +151,19 @@ template <OpCode op, Place left, Place right>
               top - pops(ip->code) + pushes(ip->code) <= kStackDepth)
 #if TABLA_LABELS
   static const void* const labels[] = {
-#define TABLA_LABEL(name, op, left, right, into) &&do_##name,
+#define TABLA_LABEL(NAME, OP, LEFT, RIGHT, INTO) &&do_##NAME,
       TABLA_INSTRUCTIONS(TABLA_LABEL)
 #undef TABLA_LABEL
   };
   static_assert(std::size(labels) == kCodes, "one label for each code");
-#define TABLA_CASE(name) do_##name
+#define TABLA_CASE(NAME) do_##NAME
 #define TABLA_DISPATCH()                                                                      \
   do {                                                                                        \
     TABLA_CHECK_STEP();                                                                       \
     goto* labels[static_cast<std::size_t>(ip->code)];                                         \
   } while (0)
 #else
-#define TABLA_CASE(name) case Code::name
+#define TABLA_CASE(NAME) case Code::NAME
 #define TABLA_DISPATCH() goto dispatch
 #endif
 #define TABLA_NEXT                                                                            \
@@ -198,23 +171,23 @@ template <OpCode op, Place left, Place right>
     ++ip;                                                                                     \
     TABLA_DISPATCH();                                                                         \
   } while (0)
-#define TABLA_GO(target)                                                                      \
+#define TABLA_GO(TO)                                                                          \
   do {                                                                                        \
-    ip = first + (target);                                                                    \
+    ip = first + (TO);                                                                        \
     TABLA_DISPATCH();                                                                         \
   } while (0)
-// A branch: on to the next instruction, or to the target when the condition equals the flag;
-// a jump back to a loop's body counts one more pass.
-#define TABLA_BRANCH(condition)                                                               \
+// A branch: on to the next instruction, or to the target when the condition is whenTrue; a
+// jump back to a loop's body counts one more pass.
+#define TABLA_BRANCH(CONDITION)                                                               \
   do {                                                                                        \
-    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
-    TABLA_GO(ip->base);                                                                       \
+    if ((CONDITION) != ip->whenTrue) TABLA_NEXT;                                              \
+    TABLA_GO(ip->target);                                                                     \
   } while (0)
-#define TABLA_LOOP(condition)                                                                 \
+#define TABLA_LOOP(CONDITION)                                                                 \
   do {                                                                                        \
-    if ((condition) != static_cast<bool>(ip->flag)) TABLA_NEXT;                               \
+    if ((CONDITION) != ip->whenTrue) TABLA_NEXT;                                              \
     countPass(passes);                                                                        \
-    TABLA_GO(ip->base);                                                                       \
+    TABLA_GO(ip->target);                                                                     \
   } while (0)
 
 #if TABLA_LABELS
@@ -229,10 +202,10 @@ dispatch:
     ++top;
     TABLA_NEXT;
   TABLA_CASE(PushK):
-    stack[top++] = ip->value;
+    stack[top++] = ip->rightValue;
     TABLA_NEXT;
   // An operator on the top of the stack and on the value below it, a variable or a constant,
-  // the result replacing the top or stored into the variable `base`; on two variables or
+  // the result replacing the top or stored into the variable `into`; on two variables or
   // constants, the result pushed, stored or branched on.
 #define TABLA_OPERATOR(X, OP)                                                                 \
   TABLA_CASE(OP):                                                                             \
@@ -244,75 +217,75 @@ dispatch:
       goto failed;                                                                            \
     TABLA_NEXT;                                                                               \
   TABLA_CASE(OP##K):                                                                          \
-    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, stack[top - 1])) goto failed;      \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->rightValue, stack[top - 1])) goto failed; \
     TABLA_NEXT;                                                                               \
   TABLA_CASE(Store##OP):                                                                      \
     if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
     top -= 2;                                                                                 \
-    set(ip->base, r);                                                                         \
+    set(ip->into, r);                                                                         \
     TABLA_NEXT;                                                                               \
   TABLA_CASE(Store##OP##V):                                                                   \
     if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, r)) goto failed;    \
     --top;                                                                                    \
-    set(ip->base, r);                                                                         \
+    set(ip->into, r);                                                                         \
     TABLA_NEXT;                                                                               \
   TABLA_CASE(Store##OP##K):                                                                   \
-    if (!applySmall(OpCode::OP, stack[top - 1], ip->value, r)) goto failed;                   \
+    if (!applySmall(OpCode::OP, stack[top - 1], ip->rightValue, r)) goto failed;              \
     --top;                                                                                    \
-    set(ip->base, r);                                                                         \
+    set(ip->into, r);                                                                         \
     TABLA_NEXT;                                                                               \
   TABLA_PAIR(OP, V, Slot, V, Slot)                                                            \
   TABLA_PAIR(OP, V, Slot, K, Const)                                                           \
   TABLA_PAIR(OP, K, Const, V, Slot)                                                           \
   TABLA_CASE(Push##OP##KK):                                                                   \
-    if (!applySmall(OpCode::OP, ip->leftValue, ip->value, stack[top])) goto failed;           \
+    if (!applySmall(OpCode::OP, ip->leftValue, ip->rightValue, stack[top])) goto failed;      \
     ++top;                                                                                    \
     TABLA_NEXT;
-#define TABLA_PAIR(OP, L, left, R, right)                                                     \
+#define TABLA_PAIR(OP, L, LEFT, R, RIGHT)                                                     \
   TABLA_CASE(Set##OP##L##R):                                                                  \
-    if (pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) {                     \
-      set(ip->base, r);                                                                       \
-    } else if (!setBig<OpCode::OP, Place::left, Place::right>(io, *ip, view, logging)) {      \
+    if (pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, r)) {                     \
+      set(ip->into, r);                                                                       \
+    } else if (!setBig<OpCode::OP, Place::LEFT, Place::RIGHT>(io, *ip, view, logging)) {      \
       goto failed;                                                                            \
     }                                                                                         \
     TABLA_NEXT;                                                                               \
   TABLA_CASE(Branch##OP##L##R):                                                               \
-    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
+    if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, r)) goto failed;         \
     TABLA_BRANCH(r != 0);                                                                     \
   TABLA_CASE(Loop##OP##L##R):                                                                 \
-    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, r)) goto failed;         \
+    if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, r)) goto failed;         \
     TABLA_LOOP(r != 0);                                                                       \
   TABLA_CASE(Push##OP##L##R):                                                                 \
-    if (!pairValue<OpCode::OP, Place::left, Place::right>(*ip, view, stack[top])) goto failed;\
+    if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, stack[top])) goto failed;\
     ++top;                                                                                    \
     TABLA_NEXT;
   TABLA_EACH_OPERATOR(TABLA_OPERATOR, _)
 #undef TABLA_PAIR
 #undef TABLA_OPERATOR
   TABLA_CASE(Store):
-    set(ip->base, stack[--top]);
+    set(ip->into, stack[--top]);
     TABLA_NEXT;
   TABLA_CASE(Copy):  // x = y, whatever y holds: a big value is shared, not computed again
     if (!view.slots[ip->right].present) goto failed;
     if (view.slots[ip->right].v.isSmallInt()) {
-      set(ip->base, view.slots[ip->right].v.integer().small());
+      set(ip->into, view.slots[ip->right].v.integer().small());
     } else {  // both slots exist, so storing moves no slot
-      store.setPlain(ip->base, view.slots[ip->right].v);
-      if (logging) io.tell(Key{ip->base, false, {}}, view.slots[ip->base].v);
+      store.setPlain(ip->into, view.slots[ip->right].v);
+      if (logging) io.tell(Key{ip->into, false, {}}, view.slots[ip->into].v);
     }
     TABLA_NEXT;
   TABLA_CASE(Element):  // an element whose key is (name, index): see wholeBase
-    if ((ip->flag && stack[top - 1] >= 0) ||
-        store.findElement(ip->base, stack[top - 1], stack[top - 1], element) !=
+    if ((ip->digitTail && stack[top - 1] >= 0) ||
+        store.findElement(ip->vector, stack[top - 1], stack[top - 1], element) !=
             Store::Found::Small) {
       goto failed;
     }
     TABLA_NEXT;
   TABLA_CASE(StoreElement): {
     std::int64_t v = stack[top - 1], i = stack[top - 2];
-    if (ip->flag && i >= 0) goto failed;
+    if (ip->digitTail && i >= 0) goto failed;
     top -= 2;
-    storeElementAndLog(io, ip->base, i, v);
+    storeElementAndLog(io, ip->vector, i, v);
     TABLA_NEXT;
   }
   // A branch on the value popped, or on a condition that its node computes.
@@ -321,7 +294,7 @@ dispatch:
     TAKE(stack[--top] != 0);                                                                  \
   TABLA_CASE(KIND##Test): {                                                                   \
     leave();                                                                                  \
-    bool condition = conditionHolds(io, ip->node, ip->message);                                  \
+    bool condition = conditionHolds(io, ip->node, ip->message);                               \
     back();                                                                                   \
     reload();                                                                                 \
     TAKE(condition);                                                                          \
@@ -336,7 +309,7 @@ dispatch:
     reload();
     TABLA_NEXT;
   TABLA_CASE(Jump):
-    TABLA_GO(ip->base);
+    TABLA_GO(ip->target);
   TABLA_CASE(End):
     TABLA_CHECK(top == 0);
     leave();
@@ -357,8 +330,7 @@ failed:
 {
   const std::size_t at = ip->resume;
   TABLA_CHECK(at >= static_cast<std::size_t>(ip - first) && at < code.size());
-  TABLA_CHECK(endsStatement(first[at].code) || endsCondition(first[at].code) ||
-              first[at].code == Code::Result);
+  TABLA_CHECK(resumesSteps(first[at].code));
   if (!first[at].node) return false;  // an expression alone: its nodes take over
   top = 0;                            // a statement starts on an empty stack
   leave();
@@ -420,21 +392,21 @@ std::string listing(const std::vector<Instr>& code) {
     if (i.into == Place::Element || s.code == Code::Element) {
       // the element of the vector at the index popped; only a negative index has the vector's
       // own name as its base when that name ends in digits (see wholeBase)
-      line += nameText(s.base) + "[top]";
-      if (s.flag) line.insert(line.size() - 1, "<0");
+      line += nameText(s.vector) + "[top]";
+      if (s.digitTail) line.insert(line.size() - 1, "<0");
       if (i.into == Place::Element) line += " = top";
     } else {
       operand(i.left, s.left, s.leftValue);
-      operand(i.right, s.right, s.value);
-      if (i.into == Place::Slot) line += nameText(s.base) + " = ";
+      operand(i.right, s.right, s.rightValue);
+      if (i.into == Place::Slot) line += nameText(s.into) + " = ";
       line += operands;
     }
     if (i.into == Place::Branch || i.into == Place::Loop) {
       if (!operands.empty()) line += ' ';
-      line += s.flag ? "if -> " : "unless -> ";
-      line += std::to_string(s.base);
+      line += s.whenTrue ? "if -> " : "unless -> ";
+      line += std::to_string(s.target);
     } else if (i.into == Place::Jump) {
-      line += "-> " + std::to_string(s.base);
+      line += "-> " + std::to_string(s.target);
     } else if (i.into == Place::Stack) {
       line += " (resume " + std::to_string(s.resume) + ")";
     }

@@ -207,7 +207,7 @@ class Store {
 
  private:
   // The slot of a base's plain entry. Compiled programs read the slots as an array
-  // (StoreSlots, engine/Machine.h).
+  // (StoreSlots, engine/Machine.cpp).
   struct Plain {
     Val v;
     bool present = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The actions of binary operators.
 
-#include "engine/Machine.h"
+#include "engine/Instructions.h"
 #include "engine/ModEnvironment.h"
 
 namespace tabla {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Instructions.h"
 #include "engine/Integer.h"
-#include "engine/Machine.h"
 #include "tests/Numbers.h"
 #include "tests/Wide.h"
 
