@@ -4,6 +4,10 @@
   mutant.py file LIST NAME          the file that the fault changes
   mutant.py apply LIST NAME PATH    plants the fault in PATH (a copy of that file); fails when
                                     its text is not found there exactly once
+  mutant.py sync SRC DEST           copies the files named on standard input (separated by NUL
+                                    bytes) from SRC to DEST, writing only those whose bytes
+                                    differ: the others keep their times, and are not built again;
+                                    a file of DEST that is not named is removed
 
 A fault in the list:
 
@@ -15,6 +19,7 @@ A fault in the list:
   LINES
 """
 
+import os
 import sys
 
 
@@ -59,8 +64,32 @@ def main(argv):
         with open(argv[4], "w") as f:
             f.write(text.replace(find, replace))
         return 0
+    if len(argv) == 4 and argv[1] == "sync":
+        names = {n for n in sys.stdin.buffer.read().decode().split("\0") if n}
+        for name in names:
+            sync(os.path.join(argv[2], name), os.path.join(argv[3], name))
+        for folder, _, files in os.walk(argv[3]):  # and what the tree no longer has goes
+            for f in files:
+                path = os.path.join(folder, f)
+                if os.path.relpath(path, argv[3]) not in names:
+                    os.remove(path)
+        return 0
     sys.stderr.write(__doc__)
     return 2
+
+
+def sync(source, target):
+    with open(source, "rb") as f:
+        data = f.read()
+    try:
+        with open(target, "rb") as f:
+            if f.read() == data:
+                return
+    except FileNotFoundError:
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        f.write(data)
+    os.chmod(target, os.stat(source).st_mode & 0o7777)
 
 
 if __name__ == "__main__":

@@ -81,7 +81,11 @@ pid_t spawn(const ProcessSpec& request, const std::string& inPath, const std::st
   sigfillset(&all);
   check(posix_spawnattr_setsigmask(&attr, &none), "setsigmask");
   check(posix_spawnattr_setsigdefault(&attr, &all), "setsigdefault");
-  check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+  // A process group of its own, so that a timeout ends whatever the process started too (a
+  // shell's children, a binary run through setpriv or prlimit).
+  check(posix_spawnattr_setpgroup(&attr, 0), "setpgroup");
+  check(posix_spawnattr_setflags(
+            &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP),
         "setflags");
 
   std::vector<std::string> words = request.argv;
@@ -191,7 +195,7 @@ ProcessResult runProcess(const ProcessSpec& request) {
       throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
       }
       r.timedOut = true;
