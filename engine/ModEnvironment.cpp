@@ -578,8 +578,10 @@ void Store::set(const Key& k, Val v) {
   }
 }
 
-Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t& small,
-                                Val& other) const {
+// The element accesses of compiled loops, aligned to a cache line as the runner is: where they
+// land in the binary moves a dense loop's time by some 15 % from one build to the next.
+[[gnu::aligned(64)]] Store::Found Store::findElement(std::uint32_t base, std::int64_t i,
+                                                     std::int64_t& small, Val& other) const {
   if (base >= indexed_.size() || !indexed_[base]) return Found::No;
   const Indexed& x = *indexed_[base];
   const std::int64_t* c = x.find(i);
@@ -592,7 +594,7 @@ Store::Found Store::findElement(std::uint32_t base, std::int64_t i, std::int64_t
   return Found::Other;
 }
 
-void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
+[[gnu::aligned(64)]] void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
   if (!holdsElement(v) || base >= indexed_.size() || !indexed_[base]) {
     return set(Key{base, true, i}, IntVal(v));
   }
