@@ -58,9 +58,6 @@ inline bool compileInto(Action a, std::vector<Step>& code) {
   Compilable* c = compilable(a);
   return c && c->compileInto(code);
 }
-inline void optimize(Action a) {
-  if (Compilable* c = compilable(a)) c->optimize();
-}
 
 // Builds a program; the nodes that can be compiled describe themselves through it.
 class MachineBuilder {
@@ -86,8 +83,9 @@ class MachineBuilder {
   void loop(Action c, bool untilTrue, const char* message, Action body);
 
   // The compiled form of a loop node (with the loops inside it compiled inline), or null when
-  // it would compile nothing but calls. A loop compiles itself when it first runs, so that only
-  // the outermost loops are compiled, each once: in linear time however deep loops nest.
+  // it would compile nothing but calls. A loop compiles itself once hot, with the loops inside
+  // it that have not compiled themselves inline: each loop is compiled once, in linear time
+  // however deep loops nest.
   static Node* compileLoop(Node* loop);
   // The expression e compiled whole when it can be (with an operator or an element at least),
   // otherwise e itself, its largest compilable parts compiled on their own (see

@@ -732,7 +732,7 @@ void throwError(std::string message) {
   throw EvalError{std::move(message)};
 }
 
-Val storeAndLog(EvalIO& io, const Key& key, Val v) {
+Val storeValAndLog(EvalIO& io, const Key& key, Val v) {
   if (!key.indexed) {
     io.store().setPlain(key.base, v);  // a name that is its own base: straight to its slot
   } else {

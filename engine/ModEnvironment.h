@@ -476,13 +476,21 @@ class EvalIO {
 // The rules that every path of execution shares: the plain nodes and the compiled programs both
 // go through these.
 
-// What every assignment and read does with its value: store it under the key, then append the
-// log entry " KEY=VALUE"; yields the value.
-Val storeAndLog(EvalIO& io, const Key& key, Val v);
-// The same for an inline integer under a plain key (a name that is its own base): no value made.
+// What every assignment and read does with an inline integer under a plain key (a name that is
+// its own base): store it in the slot, in place of the one there, then append the log entry
+// " KEY=VALUE". No value made.
 inline void storeAndLog(EvalIO& io, const Key& key, std::int64_t v) {
   io.store().setPlain(key.base, v);
   io.tell(key, v);
+}
+// The same for any value under any key; yields the value.
+Val storeValAndLog(EvalIO& io, const Key& key, Val v);
+// Inline, so that an inline integer takes the way above without a call (a read called from a
+// compiled loop takes it on every pass).
+inline Val storeAndLog(EvalIO& io, const Key& key, Val v) {
+  if (key.indexed || !v.isSmallInt()) return storeValAndLog(io, key, std::move(v));
+  storeAndLog(io, key, v.integer().small());
+  return v;
 }
 // The same for an inline integer in the element (base, i) of a small index.
 inline void storeElementAndLog(EvalIO& io, std::uint32_t base, std::int64_t i, std::int64_t v) {

@@ -11,16 +11,7 @@ struct Attrib2 final : Node, Compilable {
   Key key;  // resolved once, when the program is parsed
   Action value;
   bool ownsMemory() const { return tabla::ownsMemory(key); }
-  Val run(EvalIO& io) override {
-    Val v = value->run(io);
-    // An inline integer into a variable's slot replaces the one there in place (a read, or a
-    // value that a compiled loop's program leaves to this node).
-    if (!key.indexed && v.isSmallInt()) {
-      storeAndLog(io, key, v.integer().small());
-      return v;
-    }
-    return storeAndLog(io, key, std::move(v));
-  }
+  Val run(EvalIO& io) override { return storeAndLog(io, key, value->run(io)); }
   bool compileStatement(MachineBuilder& b) override { return b.assign(key, value, this); }
   void optimize() override { value = MachineBuilder::expression(value); }
 };

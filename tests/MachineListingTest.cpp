@@ -14,7 +14,7 @@
 namespace tabla {
 namespace {
 
-// The listing of a program's compiled form, as the optimised program compiles it. A counting
+// The listing of a program's compiled form, as the loop compiles itself once hot. A counting
 // loop (pentru) is its first command and the loop, and compiles as both.
 std::string listingOf(std::string_view text) {
   Program program;
@@ -23,7 +23,6 @@ std::string listingOf(std::string_view text) {
   if (!parse(ppcommand(), text, program.root, err)) {
     return "parse error " + parseReport(err, reinterpret_cast<const unsigned char*>(text.data()));
   }
-  optimize(program.root);
   return loopListing(program.root);
 }
 
