@@ -3,7 +3,9 @@
   bench.py gen-parse DIR          write DIR/parse.tabla and DIR/parse.py (the same program)
   bench.py gen-parse-mixed DIR    write DIR/parse_mixed.tabla and DIR/parse_mixed.py
   bench.py gen-read FILE          write the 2,000,000 integers that the read workload sums
-  bench.py extract PROGRAM_ARG    stdin: a Tabla run's stdout; stdout: the program's own lines
+  bench.py extract PROGRAM_ARG [SECOND_ARG]
+                                  stdin: a Tabla run's stdout; stdout: the program's own lines,
+                                  and the result line when the run had a second argument
   bench.py table DIR WORKLOAD...  the results table (markdown) from DIR/NAME.hyperfine.json and
                                   DIR/NAME.VERSION.mem
 """
@@ -13,7 +15,8 @@ import os
 import random
 import sys
 
-VERSIONS = [("tabla", "Tabla"), ("python", "Python"), ("lua", "Lua"), ("cpp", "C++")]
+VERSIONS = [("tabla", "Tabla"), ("python", "Python"), ("lua", "Lua"), ("luajit", "LuaJIT"),
+            ("cpp", "C++")]
 
 READ_COUNT = 2000000
 
@@ -107,10 +110,11 @@ def write(path, text):
     os.replace(tmp, path)
 
 
-def extract(program_arg):
+def extract(program_arg, result_line):
     """Tabla writes three opening lines, "Programul:" and the path, the program text and a line
-    end, then the program's own output, then an empty result line, an empty line, the end line
-    and two closing banners. What lies between the echo and the closing part is the output."""
+    end, then the program's own output, then the result line (empty unless the run had a second
+    argument), an empty line, the end line and two closing banners. What lies between the echo
+    and the closing part is the output; a result line that is not empty belongs to it."""
     data = sys.stdin.buffer.read()
     with open(program_arg, "rb") as f:
         text = f.read().replace(b"\r\n", b"\n")
@@ -125,7 +129,9 @@ def extract(program_arg):
     if not body.endswith(b"\n"):
         fail("the run did not end with a line end")
     closing_banner = body[:-1].rsplit(b"\n", 1)[-1]
-    closing = b"\n\nSfarsit !\n" + first_banner + b"\n" + closing_banner + b"\n"
+    closing = b"\nSfarsit !\n" + first_banner + b"\n" + closing_banner + b"\n"
+    if not result_line:
+        closing = b"\n" + closing
     if not body.endswith(closing):
         fail("the run did not end with the closing lines")
     sys.stdout.buffer.write(body[: len(body) - len(closing)])
@@ -140,7 +146,7 @@ def table(out_dir, workloads):
     header = ["workload"]
     for _, label in VERSIONS:
         header += [label + " s", label + " MB"]
-    header += ["Tabla/Python", "Tabla/Lua", "Tabla/C++"]
+    header += ["Tabla/" + label for _, label in VERSIONS[1:]]
     rows = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for name in workloads:
         with open(os.path.join(out_dir, name + ".hyperfine.json")) as f:
@@ -169,8 +175,8 @@ def main(argv):
         gen_parse_mixed(argv[2])
     elif len(argv) == 3 and argv[1] == "gen-read":
         gen_read(argv[2])
-    elif len(argv) == 3 and argv[1] == "extract":
-        extract(argv[2])
+    elif len(argv) in (3, 4) and argv[1] == "extract":
+        extract(argv[2], len(argv) == 4)
     elif len(argv) >= 3 and argv[1] == "table":
         table(argv[2], argv[3:])
     else:
