@@ -73,10 +73,12 @@ enum class Place : std::uint8_t {
 // variable (V) or a constant (K), the result replacing the top or stored (Store); on two
 // variables or constants, the result pushed (Push), stored (Set) or branched on (Branch, Loop).
 // Set, Branch and Loop take at least one variable: two constants are pushed, then stored or
-// branched on.
+// branched on. On the two values on top of the stack, the result may be branched on too.
 // clang-format off
 #define TABLA_OPERATOR_INSTRUCTIONS(X, OP)   \
   X(OP, OP, Stack, Stack, Stack)             \
+  X(Branch##OP, OP, Stack, Stack, Branch)    \
+  X(Loop##OP, OP, Stack, Stack, Loop)        \
   X(OP##V, OP, Stack, Slot, Stack)           \
   X(OP##K, OP, Stack, Const, Stack)          \
   X(Push##OP##VV, OP, Slot, Slot, Stack)     \
@@ -105,6 +107,7 @@ enum class Place : std::uint8_t {
   X(PushV, None, None, Slot, Stack)          /* a variable's inline integer */                 \
   X(PushK, None, None, Const, Stack)         /* a constant */                                  \
   X(Element, None, None, Stack, Stack)       /* the element of `vector` at the index on top */ \
+  X(ElementV, None, None, Slot, Stack)       /* the element at the index in a variable */      \
   X(Store, None, None, Stack, Slot)                                                            \
   X(Copy, None, None, Slot, Slot)            /* x = y, whatever y holds */                     \
   X(StoreElement, None, Stack, Stack, Element) /* the index, then the value */                 \

@@ -138,7 +138,10 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
       continue;
     }
     if (s.kind == Step::Kind::Element) {
-      Instr& e = emit(out, Code::Element);
+      // The element at an index in a variable takes it directly.
+      bool pushedSlot = out.size() > first && out.back().code == Code::PushV;
+      Instr& e = pushedSlot ? out.back() : emit(out, Code::Element);
+      e.code = pushedSlot ? Code::ElementV : Code::Element;
       e.vector = s.base;
       e.digitTail = s.value != 0;
       continue;
@@ -295,6 +298,12 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
     const bool loop = into == Place::Loop;
     branch.code =
         compiled ? (loop ? Code::Loop : Code::Branch) : (loop ? Code::LoopTest : Code::BranchTest);
+    // An operator on the two values on top of the stack branches on its result itself.
+    const CodeInfo& last = info(compiled ? code_.back().code : Code::End);
+    if (last.op != OpCode::None && last.left == Place::Stack && last.right == Place::Stack) {
+      branch.code = codeFor(last.op, Place::Stack, Place::Stack, into);
+      code_.pop_back();
+    }
   }
   branch.whenTrue = whenTrue;
   branch.resume = static_cast<std::uint32_t>(here());  // the end of the condition: itself

@@ -141,8 +141,14 @@ template <OpCode op, Place left, Place right>
     if (logging) [[unlikely]]
       io.tell(Key{base, false, {}}, v);
   };
+  Val other;  // an element that is no inline integer, which makes its step fail
+  // The element of `vector` at the index i, an inline integer; false when it is none, or when
+  // its key is not (name, i) (see wholeBase). A page's cell is read in place.
+  auto element = [&](std::int64_t i, std::int64_t & out) __attribute__((always_inline)) {
+    return !(ip->digitTail && i >= 0) &&
+           store.findElement(ip->vector, i, out, other) == Store::Found::Small;
+  };
   std::int64_t b, r;
-  Val element;
   // clang-format off
 // Each instruction runs inside the program, with the operands it pops on the stack and room
 // for what it pushes.
@@ -212,6 +218,14 @@ dispatch:
     --top;                                                                                    \
     if (!applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1])) goto failed;     \
     TABLA_NEXT;                                                                               \
+  TABLA_CASE(Branch##OP):                                                                     \
+    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
+    top -= 2;                                                                                 \
+    TABLA_BRANCH(r != 0);                                                                     \
+  TABLA_CASE(Loop##OP):                                                                       \
+    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
+    top -= 2;                                                                                 \
+    TABLA_LOOP(r != 0);                                                                       \
   TABLA_CASE(OP##V):                                                                          \
     if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]))    \
       goto failed;                                                                            \
@@ -274,12 +288,12 @@ dispatch:
       if (logging) io.tell(Key{ip->into, false, {}}, view.slots[ip->into].v);
     }
     TABLA_NEXT;
-  TABLA_CASE(Element):  // an element whose key is (name, index): see wholeBase
-    if ((ip->digitTail && stack[top - 1] >= 0) ||
-        store.findElement(ip->vector, stack[top - 1], stack[top - 1], element) !=
-            Store::Found::Small) {
-      goto failed;
-    }
+  TABLA_CASE(Element):
+    if (!element(stack[top - 1], stack[top - 1])) goto failed;
+    TABLA_NEXT;
+  TABLA_CASE(ElementV):
+    if (!slot(ip->right, b) || !element(b, stack[top])) goto failed;
+    ++top;
     TABLA_NEXT;
   TABLA_CASE(StoreElement): {
     std::int64_t v = stack[top - 1], i = stack[top - 2];
@@ -389,10 +403,11 @@ std::string listing(const std::vector<Instr>& code) {
                   : p == Place::Const ? std::to_string(value)
                                       : std::string("top");
     };
-    if (i.into == Place::Element || s.code == Code::Element) {
-      // the element of the vector at the index popped; only a negative index has the vector's
-      // own name as its base when that name ends in digits (see wholeBase)
-      line += nameText(s.vector) + "[top]";
+    if (i.into == Place::Element || s.code == Code::Element || s.code == Code::ElementV) {
+      // the element of the vector at the index popped or in a variable; only a negative index
+      // has the vector's own name as its base when that name ends in digits (see wholeBase)
+      line +=
+          nameText(s.vector) + "[" + (s.code == Code::ElementV ? nameText(s.right) : "top") + "]";
       if (s.digitTail) line.insert(line.size() - 1, "<0");
       if (i.into == Place::Element) line += " = top";
     } else {

@@ -200,17 +200,14 @@ Key elementKey(const VectorName& v, const Val& index) {
 // The store
 
 namespace {
-// Dense storage of one vector: pages of integers, a page allocated where the vector is dense.
-constexpr unsigned kPageBits = 12;
-constexpr std::int64_t kPageSize = std::int64_t{1} << kPageBits;
-constexpr std::int64_t kDenseLimit = std::int64_t{1} << 31;  // indexes below this may be dense
-// Two integer values mark a cell as absent, or its element as held in the map of other values;
-// an element whose value is one of them is held in that map too. They are the two smallest
-// integers: every cell above them holds an element.
-constexpr std::int64_t kAbsent = INT64_MIN, kElsewhere = INT64_MIN + 1;
+// The pages' layout (see Store::Dense).
+constexpr unsigned kPageBits = Store::Dense::kPageBits;
+constexpr std::int64_t kPageSize = Store::Dense::kPageSize;
+constexpr std::int64_t kDenseLimit = Store::Dense::kDenseLimit;
+constexpr std::int64_t kAbsent = Store::Dense::kAbsent, kElsewhere = Store::Dense::kElsewhere;
 
 bool holdsElement(std::int64_t cell) {
-  return cell > kElsewhere;
+  return Store::Dense::holdsElement(cell);
 }
 
 // The cells of the small indexes that no page covers: an open-addressing table (linear probing)
@@ -308,36 +305,13 @@ class Scattered {
 // edge of the page), or when a write starts the page right after a dense run at the near end of
 // a neighbouring page (an ascending or descending fill). Elements at a stride or at random stay in
 // the table, at sixteen bytes a slot.
-struct Store::Indexed {
-  // The pages of page numbers firstPage, firstPage + 1, ...; a null one is not made. The
-  // directory spans the pages made, which may lie anywhere below kDenseLimit.
-  std::vector<std::unique_ptr<std::int64_t[]>> pages;
-  std::vector<std::uint32_t> elsewhere;  // per page: its cells marked kElsewhere
-  std::size_t firstPage = 0;
+struct Store::Indexed : Dense {
+  // The pages span the pages made, which may lie anywhere below kDenseLimit.
   std::size_t pagesInUse = 0;
   Scattered scattered;
   Scattered sparsePages;  // per page found sparse by `fills`: the table's size then
   std::unordered_map<std::int64_t, Val> other;  // small indexes: the values that are not inline
   std::map<Integer, Val> big;                   // indexes that are not small
-
-  // The position in the directory of the page of a dense index i (past its end when no page
-  // covers i: the subtraction wraps for pages below firstPage).
-  std::size_t slotOf(std::int64_t i) const noexcept {
-    return static_cast<std::size_t>(i >> kPageBits) - firstPage;
-  }
-  std::int64_t* made(std::int64_t i) const noexcept {
-    std::size_t p = slotOf(i);
-    return p < pages.size() ? pages[p].get() : nullptr;
-  }
-
-  // The cell of index i when its page exists and holds no value elsewhere: an inline integer
-  // can then be written without reading the cell first (which, in a large vector, is the wait
-  // for a cache miss).
-  std::int64_t* plainCell(std::int64_t i) {
-    std::size_t p = slotOf(i);
-    if (p >= pages.size() || !pages[p] || elsewhere[p] != 0) return nullptr;
-    return &pages[p][i & (kPageSize - 1)];
-  }
 
   // The cell of index i, null when it holds no element.
   const std::int64_t* find(std::int64_t i) const {
@@ -448,20 +422,18 @@ struct Store::Indexed {
       // Extend the directory downwards by at least its size, so that a descending fill moves it
       // a logarithmic number of times.
       std::size_t grow = std::min(firstPage, std::max(firstPage - page, pages.size()));
-      std::vector<std::unique_ptr<std::int64_t[]>> wider(grow + pages.size());
+      std::vector<Page> wider(grow + pages.size());
       std::move(pages.begin(), pages.end(), wider.begin() + static_cast<std::ptrdiff_t>(grow));
       pages.swap(wider);
-      elsewhere.insert(elsewhere.begin(), grow, 0);
       firstPage -= grow;
     }
     std::size_t p = page - firstPage;
     if (p >= pages.size()) {
       pages.resize(p + 1);
-      elsewhere.resize(p + 1);
     }
-    pages[p] = std::make_unique_for_overwrite<std::int64_t[]>(kPageSize);
+    pages[p].cells = std::make_unique_for_overwrite<std::int64_t[]>(kPageSize);
     ++pagesInUse;
-    std::int64_t* cells = pages[p].get();
+    std::int64_t* cells = pages[p].cells.get();
     std::fill_n(cells, kPageSize, kAbsent);
     if (scattered.used() != 0) {
       std::int64_t first = static_cast<std::int64_t>(page) << kPageBits;
@@ -469,7 +441,7 @@ struct Store::Indexed {
         Scattered::Slot* s = scattered.find(first + j);
         if (!s) continue;
         cells[j] = s->cell;
-        if (s->cell == kElsewhere) ++elsewhere[p];
+        if (s->cell == kElsewhere) ++pages[p].elsewhere;
         scattered.erase(*s);
       }
     }
@@ -484,7 +456,7 @@ struct Store::Indexed {
     if (c == kElsewhere) {
       other.erase(i);
       --count;
-      if (paged) --elsewhere[slotOf(i)];
+      if (paged) --pages[slotOf(i)].elsewhere;
     }
     c = v;
   }
@@ -493,7 +465,7 @@ struct Store::Indexed {
     std::int64_t& c = place(i, paged);
     if (c != kElsewhere) {
       c = kElsewhere;
-      if (paged) ++elsewhere[slotOf(i)];
+      if (paged) ++pages[slotOf(i)].elsewhere;
     }
     if (other.insert_or_assign(i, std::move(v)).second) ++count;
   }
@@ -503,6 +475,14 @@ struct Store::Indexed {
     return static_cast<std::int64_t>(p + firstPage) << kPageBits;
   }
 };
+
+void Store::DropIndexed::operator()(Dense* d) const noexcept {
+  delete static_cast<Indexed*>(d);
+}
+
+Store::Indexed* Store::indexed(std::uint32_t base) const noexcept {
+  return base < indexed_.size() ? static_cast<Indexed*>(indexed_[base].get()) : nullptr;
+}
 
 Store::Store() = default;
 Store::Store(Store&& o) noexcept
@@ -542,8 +522,9 @@ bool Store::lookup(const Key& k, Val& out) const {
     return v != nullptr;
   }
   if (!k.index.isSmall()) {
-    if (k.base >= indexed_.size() || !indexed_[k.base]) return false;
-    const auto& big = indexed_[k.base]->big;
+    const Indexed* x = indexed(k.base);
+    if (!x) return false;
+    const auto& big = x->big;
     auto it = big.find(k.index);
     if (it == big.end()) return false;
     out = it->second;
@@ -565,8 +546,8 @@ bool Store::lookup(const Key& k, Val& out) const {
 void Store::set(const Key& k, Val v) {
   if (!k.indexed) return setPlain(k.base, std::move(v));
   if (k.base >= indexed_.size()) indexed_.resize(k.base + 1);
-  if (!indexed_[k.base]) indexed_[k.base] = std::make_unique<Indexed>();
-  Indexed& x = *indexed_[k.base];
+  if (!indexed_[k.base]) indexed_[k.base].reset(new Indexed);
+  Indexed& x = *indexed(k.base);
   if (!k.index.isSmall()) {
     if (x.big.insert_or_assign(k.index, std::move(v)).second) ++size_;
     return;
@@ -578,44 +559,38 @@ void Store::set(const Key& k, Val v) {
   }
 }
 
-// The element accesses of compiled loops, aligned to a cache line as the runner is: where they
-// land in the binary moves a dense loop's time by some 15 % from one build to the next.
-[[gnu::aligned(64)]] Store::Found Store::findElement(std::uint32_t base, std::int64_t i,
-                                                     std::int64_t& small, Val& other) const {
-  if (base >= indexed_.size() || !indexed_[base]) return Found::No;
-  const Indexed& x = *indexed_[base];
-  const std::int64_t* c = x.find(i);
+// The element accesses of compiled loops that no made page holds, aligned to a cache line as
+// the runner is: where they land in the binary moves a scattered loop's time by some 15 % from
+// one build to the next.
+[[gnu::aligned(64)]] Store::Found Store::findElsewhere(std::uint32_t base, std::int64_t i,
+                                                       std::int64_t& small, Val& other) const {
+  const Indexed* x = indexed(base);
+  if (!x) return Found::No;
+  const std::int64_t* c = x->find(i);
   if (!c) return Found::No;
   if (*c != kElsewhere) {
     small = *c;
     return Found::Small;
   }
-  other = x.other.find(i)->second;
+  other = x->other.find(i)->second;
   return Found::Other;
 }
 
-[[gnu::aligned(64)]] void Store::setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
-  if (!holdsElement(v) || base >= indexed_.size() || !indexed_[base]) {
-    return set(Key{base, true, i}, IntVal(v));
-  }
-  Indexed& x = *indexed_[base];
-  if (i >= 0 && i < kDenseLimit) {
-    if (std::int64_t* c = x.plainCell(i)) {
-      *c = v;
-      return;
-    }
-  }
-  x.put(i, v, size_);
+[[gnu::aligned(64)]] void Store::setElsewhere(std::uint32_t base, std::int64_t i, std::int64_t v) {
+  Indexed* x = indexed(base);
+  if (!holdsElement(v) || !x) return set(Key{base, true, i}, IntVal(v));
+  x->put(i, v, size_);
 }
 
 std::size_t Store::size() const noexcept {
   std::size_t n = size_;
-  for (const auto& x : indexed_) {
+  for (std::uint32_t b = 0; b < indexed_.size(); ++b) {
+    const Indexed* x = indexed(b);
     if (!x) continue;
-    for (const auto& page : x->pages) {
-      if (!page) continue;
-      n +=
-          static_cast<std::size_t>(std::count_if(page.get(), page.get() + kPageSize, holdsElement));
+    for (const Dense::Page& page : x->pages) {
+      if (!page.cells) continue;
+      const std::int64_t* cells = page.cells.get();
+      n += static_cast<std::size_t>(std::count_if(cells, cells + kPageSize, holdsElement));
     }
     for (const auto& s : x->scattered) n += holdsElement(s.cell);
   }
@@ -634,13 +609,13 @@ std::vector<std::pair<std::string, Val>> Store::entries() const {
     if (plain_[b].present) out.emplace_back(nameText(b), plain_[b].v);
   }
   for (std::uint32_t b = 0; b < indexed_.size(); ++b) {
-    if (!indexed_[b]) continue;
-    const Indexed& x = *indexed_[b];
+    if (!indexed(b)) continue;
+    const Indexed& x = *indexed(b);
     const std::string& base = nameText(b);
     for (std::size_t p = 0; p < x.pages.size(); ++p) {
-      if (!x.pages[p]) continue;
+      if (!x.pages[p].cells) continue;
       for (std::int64_t j = 0; j < kPageSize; ++j) {
-        std::int64_t c = x.pages[p][j];
+        std::int64_t c = x.pages[p].cells[j];
         if (holdsElement(c)) {
           out.emplace_back(keyed(base, x.firstIndex(p) + j), IntVal(c));
         }

@@ -200,10 +200,80 @@ class Store {
   void setPlain(std::uint32_t base, Val v);
 
   // The element of a small index under a base: absent, an inline integer (in `small`), or
-  // another value (in `other`).
+  // another value (in `other`). Inline for an element in a page (a compiled loop over a dense
+  // vector reads and writes its cells without a call); every other one out of line.
   enum class Found { No, Small, Other };
-  Found findElement(std::uint32_t base, std::int64_t i, std::int64_t& small, Val& other) const;
-  void setElement(std::uint32_t base, std::int64_t i, std::int64_t v);
+  TABLA_HOT Found findElement(std::uint32_t base, std::int64_t i, std::int64_t& small,
+                              Val& other) const {
+    if (const Dense* d = dense(base)) {
+      if (const std::int64_t* c = d->cell(i)) {
+        if (Dense::holdsElement(*c)) {
+          small = *c;
+          return Found::Small;
+        }
+        if (*c == Dense::kAbsent) return Found::No;
+      }
+    }
+    return findElsewhere(base, i, small, other);
+  }
+  TABLA_HOT void setElement(std::uint32_t base, std::int64_t i, std::int64_t v) {
+    if (const Dense* d = dense(base); d && Dense::holdsElement(v)) {
+      if (std::int64_t* c = d->plainCell(i)) {
+        *c = v;
+        return;
+      }
+    }
+    setElsewhere(base, i, v);
+  }
+
+  // The dense part of one vector's elements: pages of 4096 cells for the page numbers
+  // firstPage, firstPage + 1, ... below kDenseLimit. A cell holds an inline integer, or one of
+  // the two smallest integers: kAbsent (no element) or kElsewhere (the element is a value held
+  // beside the pages); an element whose value is one of those two is held there too. Compiled
+  // programs read and write the cells of made pages in place (StoreSlots, engine/Machine.cpp).
+  struct Dense {
+    static constexpr unsigned kPageBits = 12;
+    static constexpr std::int64_t kPageSize = std::int64_t{1} << kPageBits;
+    static constexpr std::int64_t kDenseLimit = std::int64_t{1} << 31;
+    static constexpr std::int64_t kAbsent = INT64_MIN, kElsewhere = INT64_MIN + 1;
+    struct Page {
+      std::unique_ptr<std::int64_t[]> cells;  // null: not made
+      std::uint32_t elsewhere = 0;            // its cells marked kElsewhere
+    };
+    std::vector<Page> pages;
+    std::size_t firstPage = 0;
+
+    // Whether a cell holds an element that is an inline integer.
+    static bool holdsElement(std::int64_t cell) noexcept { return cell > kElsewhere; }
+    // The position in `pages` of the page of index i; past its end when no page position covers
+    // i (a negative index or one beyond kDenseLimit, a page below firstPage: the subtraction
+    // wraps).
+    std::size_t slotOf(std::int64_t i) const noexcept {
+      if (static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(kDenseLimit)) {
+        return pages.size();
+      }
+      return static_cast<std::size_t>(i >> kPageBits) - firstPage;
+    }
+    // The cells of the page of index i, null when it is not made.
+    TABLA_HOT std::int64_t* made(std::int64_t i) const noexcept {
+      std::size_t p = slotOf(i);
+      return p < pages.size() ? pages[p].cells.get() : nullptr;
+    }
+    // The cell of index i when its page is made, null otherwise.
+    TABLA_HOT std::int64_t* cell(std::int64_t i) const noexcept {
+      std::int64_t* cells = made(i);
+      return cells ? cells + (i & (kPageSize - 1)) : nullptr;
+    }
+    // The cell of index i when its page is made and holds no element elsewhere: an inline
+    // integer can then be written without reading the cell first (which, in a large vector, is
+    // the wait for a cache miss).
+    TABLA_HOT std::int64_t* plainCell(std::int64_t i) const noexcept {
+      std::size_t p = slotOf(i);
+      if (p >= pages.size() || pages[p].elsewhere != 0) return nullptr;
+      std::int64_t* cells = pages[p].cells.get();
+      return cells ? cells + (i & (kPageSize - 1)) : nullptr;
+    }
+  };
 
  private:
   // The slot of a base's plain entry. Compiled programs read the slots as an array
@@ -224,9 +294,21 @@ class Store {
   }
   [[gnu::noinline]] void setPlainSlow(std::uint32_t base, std::int64_t v);
 
+  // The elements of one vector: its dense part and what no page holds.
   struct Indexed;
+  struct DropIndexed {
+    void operator()(Dense* d) const noexcept;
+  };
   std::vector<Plain> plain_;
-  std::vector<std::unique_ptr<Indexed>> indexed_;
+  // Each an Indexed, held by its dense part so that compiled programs reach the pages inline.
+  std::vector<std::unique_ptr<Dense, DropIndexed>> indexed_;
+  Indexed* indexed(std::uint32_t base) const noexcept;  // null when the vector has no element
+  const Dense* dense(std::uint32_t base) const noexcept {
+    return base < indexed_.size() ? indexed_[base].get() : nullptr;
+  }
+  // findElement and setElement for an element that no made page holds.
+  Found findElsewhere(std::uint32_t base, std::int64_t i, std::int64_t& small, Val& other) const;
+  void setElsewhere(std::uint32_t base, std::int64_t i, std::int64_t v);
   std::size_t size_ = 0;
 };
 

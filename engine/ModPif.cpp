@@ -16,6 +16,10 @@ struct Cond final : Node, Compilable {
   bool compileStatement(MachineBuilder& b) override {
     std::size_t toElse = b.branch(condition, false, kNotACondition);
     b.statement(then);
+    if (otherwise == nop()) {  // no else: the branch skips the then part alone
+      b.patch(toElse, b.here());
+      return true;
+    }
     std::size_t toEnd = b.jump();
     b.patch(toElse, b.here());
     b.statement(otherwise);

@@ -51,17 +51,39 @@ const Golden kGolden[] = {
      "   7  End\n"},
     {"an element written under a condition",
      "cat timp (i < n) {daca (i %3 == 0) atunci fie w[i] = i, fie i = i + 1}",
-     "   0  Jump          -> 9\n"
+     "   0  Jump          -> 8\n"
      "   1  PushModVK     i, 3 (resume 3)\n"
      "   2  EqK           top, 0 (resume 3)\n"
-     "   3  Branch        top unless -> 8\n"
+     "   3  Branch        top unless -> 7\n"
      "   4  PushV         i (resume 6)\n"
      "   5  PushV         i (resume 6)\n"
      "   6  StoreElement  w[top] = top\n"
-     "   7  Jump          -> 8\n"
-     "   8  SetAddVK      i = i, 1\n"
-     "   9  LoopLtVV      i, n if -> 1\n"
-     "  10  End\n"},
+     "   7  SetAddVK      i = i, 1\n"
+     "   8  LoopLtVV      i, n if -> 1\n"
+     "   9  End\n"},
+    {"neighbours compared and swapped: elements at variables, branches on the values on top",
+     "cat timp (j < n - 1 - i) {daca (w[j] > w[j + 1]) atunci {fie t = w[j], "
+     "fie w[j] = w[j + 1], fie w[j + 1] = t}, fie j = j + 1}",
+     "   0  Jump          -> 15\n"
+     "   1  ElementV      w[j] (resume 4)\n"
+     "   2  PushAddVK     j, 1 (resume 4)\n"
+     "   3  Element       w[top] (resume 4)\n"
+     "   4  BranchGt      top, top unless -> 14\n"
+     "   5  ElementV      w[j] (resume 6)\n"
+     "   6  Store         t = top\n"
+     "   7  PushV         j (resume 10)\n"
+     "   8  PushAddVK     j, 1 (resume 10)\n"
+     "   9  Element       w[top] (resume 10)\n"
+     "  10  StoreElement  w[top] = top\n"
+     "  11  PushAddVK     j, 1 (resume 13)\n"
+     "  12  PushV         t (resume 13)\n"
+     "  13  StoreElement  w[top] = top\n"
+     "  14  SetAddVK      j = j, 1\n"
+     "  15  PushV         j (resume 18)\n"
+     "  16  PushSubVK     n, 1 (resume 18)\n"
+     "  17  SubV          top, i (resume 18)\n"
+     "  18  LoopLt        top, top if -> 1\n"
+     "  19  End\n"},
     {"an expression whose last operator stores its result",
      "cat timp (j < 3000) {fie s = s + (i *j) %7, fie j = j + 1}",
      "   0  Jump          -> 5\n"
