@@ -109,9 +109,8 @@ int run(int argc, char** argv) {
   std::string text = readProgram(fd, path);
   writeOut(text);
   writeOut("\n");
-  std::string result;
-  runOnLargeStack([&] { result = runpcommand(text, showResult, kPath); });
-  writeOut(result);
+  runOnLargeStack(
+      [&] { runpcommand(text, showResult ? ResultLine::Written : ResultLine::None, kPath); });
   writeOut("\n\nSfarsit !\n");
   writeOut(kBanner);
   writeOut(kClosing);

@@ -6,14 +6,36 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "driver/ModConsole.h"
 #include "engine/ModPcommand.h"
 
 namespace tabla {
 
-std::string resultLine(const RunResult& r) {
-  std::string line = "((";
+namespace {
+
+// The text that the result line is rendered into, a piece at a time (the outcome, each entry of
+// the log and of the store). Unbounded, it grows into the whole line; bounded, it is written to
+// standard output and emptied after each piece that fills it to the bound.
+struct LineSink {
+  std::string text;
+  std::size_t bound = SIZE_MAX;
+  void pieceDone() {
+    if (text.size() >= bound) {
+      writeOut(text);
+      text.clear();
+    }
+  }
+};
+
+// The bound of a written line: a pipe's buffer (into a pipe, 16 KiB and 256 KiB were slower).
+constexpr std::size_t kLineChunk = 64 * 1024;
+
+void renderResultLine(const RunResult& r, LineSink& sink) {
+  std::string& line = sink.text;
+  line += "((";
   if (r.outcome.failed) {
     line += "Left ";
     appendText(line, r.outcome.message);
@@ -22,12 +44,14 @@ std::string resultLine(const RunResult& r) {
     appendVal(line, r.outcome.value);
   }
   line += ",[";
+  sink.pieceDone();
   bool first = true;
-  for (const std::string& entry : r.log.entries()) {
+  r.log.forEachEntry([&](std::string_view entry) {
     if (!first) line += ',';
     first = false;
     appendText(line, entry);
-  }
+    sink.pieceDone();
+  });
   line += "]),fromList [";
   first = true;
   for (const auto& [key, value] : r.store.entries()) {
@@ -38,24 +62,44 @@ std::string resultLine(const RunResult& r) {
     line += ',';
     appendVal(line, value);
     line += ')';
+    sink.pieceDone();
   }
   line += "])";
-  return line;
 }
 
-std::string runshow(Action action, bool render, ExecutionPath path, RunLimits limits) {
-  RunResult r = runEvalIO(Env{}, Store{}, action, render, path, limits);
-  return render ? resultLine(r) : std::string();
+// The result line written to standard output as it is rendered.
+void writeResultLine(const RunResult& r) {
+  LineSink sink{.text = {}, .bound = kLineChunk};
+  // Room for a chunk and the piece that overfills it, reused for every chunk.
+  sink.text.reserve(2 * kLineChunk);
+  renderResultLine(r, sink);
+  writeOut(sink.text);
 }
 
-std::string runpcommand(std::string_view text, bool render, ExecutionPath path, RunLimits limits) {
+}  // namespace
+
+std::string resultLine(const RunResult& r) {
+  LineSink sink;
+  renderResultLine(r, sink);
+  return std::move(sink.text);
+}
+
+std::string runshow(Action action, ResultLine result, ExecutionPath path, RunLimits limits) {
+  RunResult r = runEvalIO(Env{}, Store{}, action, result != ResultLine::None, path, limits);
+  if (result == ResultLine::Returned) return resultLine(r);
+  if (result == ResultLine::Written) writeResultLine(r);
+  return std::string();
+}
+
+std::string runpcommand(std::string_view text, ResultLine result, ExecutionPath path,
+                        RunLimits limits) {
   Program program;
   ProgramScope scope(program);
   ParseError err;
   if (!parse(ppcommand(), text, program.root, err)) {
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
-  return runshow(program.root, render, path, limits);
+  return runshow(program.root, result, path, limits);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,31 +64,41 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The characters that show as themselves: the printable ones but the double quote and the
+// backslash.
+bool showsAsItself(unsigned char c) {
+  return c >= 32 && c < 127 && c != '"' && c != '\\';
+}
+
 }  // namespace
 
 void appendText(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    bool hasNext = i + 1 < s.size();
-    if (c >= 32 && c < 127) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 32) {
-      out += '\\';
+  for (std::size_t i = 0;;) {
+    // Characters that show as themselves go in a run at a time.
+    std::size_t run = i;
+    while (run < s.size() && showsAsItself(static_cast<unsigned char>(s[run]))) ++run;
+    out.append(s.data() + i, run - i);
+    if (run == s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[run]);
+    i = run + 1;
+    bool hasNext = i < s.size();
+    out += '\\';
+    if (c < 32) {
       out += kControlNames[c];
       // "\SO" then "H" would read back as "\SOH".
-      if (c == 14 && hasNext && s[i + 1] == 'H') out += "\\&";
+      if (c == 14 && hasNext && s[i] == 'H') out += "\\&";
+    } else if (c < 127) {
+      out += static_cast<char>(c);  // the double quote or the backslash
     } else if (c == 127) {
-      out += "\\DEL";
+      out += "DEL";
     } else {
       char buf[4] = {static_cast<char>('0' + c / 100), static_cast<char>('0' + c / 10 % 10),
                      static_cast<char>('0' + c % 10), 0};
-      out += '\\';
       out += buf;
       // A digit right after the code would read back as part of it.
-      if (hasNext && isDigit(s[i + 1])) out += "\\&";
+      if (hasNext && isDigit(s[i])) out += "\\&";
     }
   }
   out += '"';
@@ -659,18 +669,6 @@ void TraceLog::append(const Key& k, const Val& v) {
   appendKey(text_, k);
   text_ += '=';
   appendVal(text_, v);
-}
-
-std::vector<std::string> TraceLog::entries() const {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text_.size()) {
-    std::size_t next = text_.find(' ', i + 1);
-    if (next == std::string::npos) next = text_.size();
-    out.emplace_back(text_, i, next - i);
-    i = next;
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------

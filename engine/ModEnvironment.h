@@ -339,7 +339,17 @@ class TraceLog {
   void tell(const Key& k, std::int64_t v) {
     if (keep_) append(k, v);
   }
-  std::vector<std::string> entries() const;
+  // Calls f with each entry in order, a view into the log's text.
+  template <class F>
+  void forEachEntry(F f) const {
+    std::string_view t = text_;
+    for (std::size_t i = 0; i < t.size();) {
+      std::size_t next = t.find(' ', i + 1);
+      if (next == std::string_view::npos) next = t.size();
+      f(t.substr(i, next - i));
+      i = next;
+    }
+  }
   std::size_t bytes() const noexcept { return text_.size(); }
 
  private:

@@ -26,6 +26,13 @@ Listing listing(const Store& s) {
   return out;
 }
 
+// The log's entries in order.
+std::vector<std::string> logEntries(const TraceLog& log) {
+  std::vector<std::string> out;
+  log.forEachEntry([&](std::string_view entry) { out.emplace_back(entry); });
+  return out;
+}
+
 Key element(std::string_view vector, const Integer& index) {
   return elementKey(vectorName(vector), IntVal(index));
 }
@@ -424,13 +431,13 @@ TEST_F(EnvironmentTraceLog, EntriesAndUnkeptLog) {
   log.tell(element("w", -1), IntVal(3));
   log.tell(element("w1", 2), IntVal(-7));
   log.tell(keyOf("x"), IntVal(num(withZeros("1", 30))));
-  EXPECT_EQ(log.entries(),
+  EXPECT_EQ(logEntries(log),
             (std::vector<std::string>{" x=5", " w-1=3", " w12=-7", withZeros(" x=1", 30)}));
 
   TraceLog unkept(false);
   unkept.tell(keyOf("x"), IntVal(5));
   EXPECT_FALSE(unkept.keeping());
-  EXPECT_TRUE(unkept.entries().empty());
+  EXPECT_TRUE(logEntries(unkept).empty());
   EXPECT_EQ(unkept.bytes(), 0u);
 }
 
@@ -492,7 +499,7 @@ TEST_F(EnvironmentRun, ErrorAsFirstStepLeavesInitialStoreAndEmptyLog) {
   RunResult r = runEvalIO(Env{}, storeWithX(), segv(raise("boom"), assign("x", 1)));
   EXPECT_TRUE(r.outcome.failed);
   EXPECT_EQ(r.outcome.message, "boom");
-  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_TRUE(logEntries(r.log).empty());
   EXPECT_EQ(listing(r.store), (Listing{{"x", "7"}}));
 }
 
@@ -500,7 +507,7 @@ TEST_F(EnvironmentRun, ErrorKeepsLogAndStoreOfThatMoment) {
   RunResult r = runEvalIO(Env{}, Store{}, segv(assign("a", 1), copy("b", "c")));
   EXPECT_TRUE(r.outcome.failed);
   EXPECT_EQ(r.outcome.message, "missing b");
-  EXPECT_EQ(r.log.entries(), (std::vector<std::string>{" a=1"}));
+  EXPECT_EQ(logEntries(r.log), (std::vector<std::string>{" a=1"}));
   EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}}));
 
   // In a longer block nothing after the error runs.
@@ -508,7 +515,7 @@ TEST_F(EnvironmentRun, ErrorKeepsLogAndStoreOfThatMoment) {
                       assign("c", 3));
   r = runEvalIO(Env{}, Store{}, block);
   EXPECT_EQ(r.outcome.message, "stop");
-  EXPECT_EQ(r.log.entries(), (std::vector<std::string>{" a=1", " b=2"}));
+  EXPECT_EQ(logEntries(r.log), (std::vector<std::string>{" a=1", " b=2"}));
   EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(runs, 0);
 }
@@ -517,7 +524,7 @@ TEST_F(EnvironmentRun, SegvAfterRaisingStepRunsNothing) {
   RunResult r = runEvalIO(Env{}, storeWithX(), segv(raise("first"), segv(assign("y", 3), count())));
   EXPECT_EQ(r.outcome.message, "first");
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_TRUE(logEntries(r.log).empty());
   EXPECT_EQ(listing(r.store), (Listing{{"x", "7"}}));
 }
 
@@ -527,7 +534,7 @@ TEST_F(EnvironmentRun, SegvRunsInOrderAndYieldsTheSecondValue) {
   EXPECT_FALSE(r.outcome.failed);
   EXPECT_EQ(showVal(r.outcome.value), "7");
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(r.log.entries(), (std::vector<std::string>{" a=4", " b=4", " a=5"}));
+  EXPECT_EQ(logEntries(r.log), (std::vector<std::string>{" a=4", " b=4", " a=5"}));
   EXPECT_EQ(listing(r.store), (Listing{{"a", "5"}, {"b", "4"}}));
 
   r = runEvalIO(Env{}, Store{}, segv(count(), assign("q", 5)));
@@ -539,14 +546,14 @@ TEST_F(EnvironmentRun, NopYieldsZeroAndChangesNothing) {
   EXPECT_FALSE(r.outcome.failed);
   EXPECT_TRUE(r.outcome.value.isInt());
   EXPECT_EQ(showVal(r.outcome.value), "0");
-  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_TRUE(logEntries(r.log).empty());
   EXPECT_EQ(listing(r.store), (Listing{{"x", "7"}}));
   EXPECT_EQ(showVal(runEvalIO(Env{}, Store{}, segv(assign("a", 1), nop())).outcome.value), "0");
 }
 
 TEST_F(EnvironmentRun, UnkeptLogStaysEmptyWhileStoreChanges) {
   RunResult r = runEvalIO(Env{}, Store{}, segv(assign("a", 1), copy("a", "b")), false);
-  EXPECT_TRUE(r.log.entries().empty());
+  EXPECT_TRUE(logEntries(r.log).empty());
   EXPECT_EQ(r.log.bytes(), 0u);
   EXPECT_EQ(listing(r.store), (Listing{{"a", "1"}, {"b", "1"}}));
 }

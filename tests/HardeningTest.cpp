@@ -1,6 +1,6 @@
 // Faults at the edges of the process: program files that are not regular files, memory that runs
-// out, tight limits at start-up, small stacks, pipes in non-blocking mode, huge read lines and a
-// reader that goes away. Each runs on every build of the binary.
+// out, tight limits at start-up, small stacks, pipes in non-blocking mode, huge read lines, a long
+// result line and a reader that goes away. Each runs on every build of the binary.
 
 #include <unistd.h>
 
@@ -294,6 +294,57 @@ TEST_P(Hardening, HugeReadLineTakesAtMostThreeTimesItsLength) {
     long lineKb = static_cast<long>((c.head.size() + kLength + c.tail.size()) >> 10);
     EXPECT_TRUE(peakBelow(r, 3 * lineKb + kBaselineKb + 1)) << r.maxRssKb << " KiB";
   }
+}
+
+// The result line is written as it is rendered, a chunk at a time, from the log's own text: of
+// 14 MB here, it costs no copy of itself or of the log. Its first piece, a text of escapes, is
+// longer than a chunk. The expected output is built after the run, so that the starter, whose
+// peak the child's counts, stays small.
+TEST_P(Hardening, LongResultLineIsWrittenAsItIsRendered) {
+  constexpr long kPasses = 500000;
+  constexpr size_t kUnits = 20000;
+  // The log's text, 11 MB, takes up to 16 MB while it grows, the interpreter about 4; a copy of
+  // the line would take 14 more.
+  constexpr long kLimitKb = 24 << 10;
+  const std::string unit = std::string("\xe9") + "5\nab", shownUnit = "\\233\\&5\\nab";
+  std::string text;
+  for (size_t i = 0; i < kUnits; ++i) text.append(unit);
+  std::string program = "{fie i = 0, fie s = 0, cat timp (i < " + std::to_string(kPasses) +
+                        ") {fie i = i + 1, fie s = s + i}, text \"";
+  program.append(text).append("\"}");
+  TempDir dir;
+  writeFile(dir.path() / "prog.txt", program);
+  ProcessResult r = runProcess({.argv = {binary(), "prog.txt", "x"},
+                                .cwd = dir.path(),
+                                .outputFile = (dir.path() / "out").string(),
+                                .timeoutSeconds = 60});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // The sanitizers keep freed memory.
+  if (!sanitized()) {
+    EXPECT_TRUE(peakBelow(r, kLimitKb)) << r.maxRssKb << " KiB";
+  }
+
+  std::string shown = "\"";
+  for (size_t i = 0; i < kUnits; ++i) shown.append(shownUnit);
+  shown.append("\"");
+  std::string line = "((Right ";
+  line.append(shown).append(",[\" i=0\",\" s=0\"");
+  long s = 0;
+  for (long i = 1; i <= kPasses; ++i) {
+    s += i;
+    line.append(",\" i=").append(std::to_string(i));
+    line.append("\",\" s=").append(std::to_string(s)).append("\"");
+  }
+  line.append("]),fromList [(\"i\",").append(std::to_string(kPasses));
+  line.append("),(\"s\",").append(std::to_string(s)).append(")])");
+  const std::string expected = fullOutput("prog.txt", program, shown + "\n" + line);
+  const std::string out = readFile(dir.path() / "out");
+  std::size_t at =
+      std::mismatch(out.begin(), out.end(), expected.begin(), expected.end()).first - out.begin();
+  EXPECT_TRUE(out == expected) << out.size() << " bytes, " << expected.size()
+                               << " expected; first difference at " << at << ": "
+                               << out.substr(at < 20 ? 0 : at - 20, 40);
 }
 
 // Under a limit on the address space or on data the run's stack and heap share what the limit

@@ -46,7 +46,7 @@ inline InProcessRun runInProcess(std::string_view program, std::string_view inpu
   setInputForTesting(input);
   setOutputForTesting(&r.out);
   try {
-    r.result = runpcommand(program, true, path, limits);
+    r.result = runpcommand(program, ResultLine::Returned, path, limits);
   } catch (const InProcessFatal& f) {
     r.fatal = true;
     r.message = f.message;

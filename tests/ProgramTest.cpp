@@ -33,7 +33,7 @@ TEST(Program, RunsInsideAnotherProgramsScope) {
   Program outer;
   ProgramScope scope(outer);
   internName("a");
-  EXPECT_EQ(runpcommand("{fie b = 2, fie c = b + 1}", true),
+  EXPECT_EQ(runpcommand("{fie b = 2, fie c = b + 1}", ResultLine::Returned),
             "((Right 3,[\" b=2\",\" c=3\"]),fromList [(\"b\",2),(\"c\",3)])");
   EXPECT_EQ(nameText(0), "a");
 }
@@ -53,7 +53,7 @@ TEST(Program, ParsesOnSeveralThreadsAtOnce) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 40; ++round) {
-        std::string got = runpcommand(program(10 + t, 20 + t), true);
+        std::string got = runpcommand(program(10 + t, 20 + t), ResultLine::Returned);
         if (round > 0 && got != results[t]) got = "changed: " + got;
         results[t] = got;
       }
