@@ -23,7 +23,9 @@ struct Sequence final : Node, Compilable {
     }
     steps[size++] = a;
   }
-  Val run(EvalIO& io) override {
+  // Never inlined where the compiler guesses a step's type: a guessed Sequence would be inlined
+  // into this frame, which every level of nested statements then carries as it runs.
+  [[gnu::noinline]] Val run(EvalIO& io) override {
     const std::uint32_t last = size - 1;
     for (std::uint32_t i = 0; i < last; ++i) steps[i]->run(io);
     return steps[last]->run(io);
