@@ -1,8 +1,8 @@
 #pragma once
 // The machine's instructions: the operators on inline integers, the list of instructions
-// (declared once: the codes, their names, their operands and where their results go) and the
-// fields of one instruction. The runner (Machine.h) executes them, the loop compiler
-// (LoopCompiler.h) emits them.
+// (declared once: the codes, their names, their operands and where their results go), the
+// fields of one instruction and the block of a program's instructions. The runner (Machine.h)
+// executes them, the loop compiler (LoopCompiler.h) emits them.
 
 #include <algorithm>
 #include <cstddef>

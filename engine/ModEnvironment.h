@@ -357,7 +357,8 @@ class Arena {
 // every place that names it, so that a hundred thousand loops over i hold one read of i.
 enum class Leaf : unsigned char { Variable, Constant };
 
-// One program: the arena of its actions, its names and its root action, all freed with it.
+// One program: the arena of its actions, its names, its leaves and its root action, all freed
+// with it.
 // While a program is parsed, optimised, run and its results listed, a ProgramScope makes it
 // the current program of its thread: actions are made in its arena (loops that compile
 // themselves while it runs too) and names are interned in its table. Nothing of a program
