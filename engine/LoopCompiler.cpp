@@ -320,7 +320,7 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
   }
   branch.whenTrue = whenTrue;
   branch.resume = static_cast<std::uint32_t>(here());  // the end of the condition: itself
-  branch.condition = currentProgram().arena().make<Condition>(c, message);
+  branch.condition = currentProgram().arena().make<Condition>(Condition{c, message});
   code_.push_back(branch);
   end(first);  // the condition's steps, when there are, resume at the branch
   if (compiled) {
