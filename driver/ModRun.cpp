@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -91,6 +92,10 @@ std::string runshow(Action action, ResultLine result, ExecutionPath path, RunLim
   return std::string();
 }
 
+namespace {
+void releaseStackBelowHere();
+}
+
 std::string runpcommand(std::string_view text, ResultLine result, ExecutionPath path,
                         RunLimits limits) {
   Program program;
@@ -99,6 +104,7 @@ std::string runpcommand(std::string_view text, ResultLine result, ExecutionPath 
   if (!parse(ppcommand(), text, program.root, err)) {
     fatalError(parseReport(err, reinterpret_cast<const unsigned char*>(text.data())));
   }
+  releaseStackBelowHere();
   return runshow(program.root, result, path, limits);
 }
 
@@ -132,6 +138,14 @@ constexpr std::size_t kLeastUsable = kLeastMargin + 32 * kKiB;
 // On the calling thread under an address-space limit, the most of its stack mapped in advance.
 constexpr std::size_t kMostGrown = 64 * kMiB;
 
+// The stack left resident below the frame that releases the rest (releaseStackBelowHere): the
+// run's first frames, which every program takes.
+constexpr std::size_t kKeptBelow = 256 * kKiB;
+
+// The lowest address of the running thread's stack once its guard is set (guardStack); 0 on a
+// thread whose stack this unit did not set up.
+thread_local std::uintptr_t stackLowest = 0;
+
 std::uintptr_t frameAddress() {
   return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
@@ -144,7 +158,22 @@ bool guardStack(std::uintptr_t lowest) {
   if (usable < kLeastUsable) return false;
   setStackLimit(
       reinterpret_cast<const void*>(lowest + std::clamp(usable / 4, kLeastMargin, kMostMargin)));
+  stackLowest = lowest;
   return true;
+}
+
+// Hands the pages of the stack below this frame (and kKeptBelow) back to the system, which
+// gives them again, zeroed, when they are touched. The parse of a deeply nested program leaves
+// them resident otherwise, and the run, which may take far less (a hundred thousand loops nested
+// in initial parts run one after another), would hold them to its end beside what it makes.
+void releaseStackBelowHere() {
+  if (stackLowest == 0) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (stackLowest + page - 1) / page * page;
+  const std::uintptr_t here = frameAddress();
+  if (here < from + kKeptBelow + page) return;
+  const std::uintptr_t to = (here - kKeptBelow) / page * page;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 // The size rounded down to whole grains.

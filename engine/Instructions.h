@@ -1,12 +1,17 @@
 #pragma once
 // The machine's instructions: the operators on inline integers, the list of instructions
-// (declared once: the codes, their names, their operands and where their results go) and the
-// fields of one instruction. The runner (Machine.h) executes them, the loop compiler
-// (LoopCompiler.h) emits them.
+// (declared once: the codes, their names, their operands and where their results go), the
+// fields of one instruction and the block of a program's instructions. The runner (Machine.h)
+// executes them, the loop compiler (LoopCompiler.h) emits them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "engine/Integer.h"
 
@@ -168,32 +173,120 @@ constexpr std::size_t pushes(Code c) {
   return info(c).into == Place::Stack;
 }
 
+// What a compiled branch tests when its steps cannot go on, or when it has none: the condition's
+// node, and the evaluation error for a value that is no integer. Kept beside the program (in the
+// program's arena), so that an instruction need not hold the message.
+struct Condition {
+  Node* node;
+  const char* message;
+};
+
 // One instruction, each of its fields meaning one thing; it sets only those it uses. An operand
 // in Slot is the variable `left` or `right`, one in Const the constant `leftValue` or
 // `rightValue`; a result into Slot goes to the variable `into`, one into Element to an element of
 // `vector`, which Element reads; a Branch, Loop or Jump goes to `target`.
+//
+// Fields that no instruction uses together share their storage, and each instruction reads the
+// one it sets: an instruction is 40 bytes, which the programs of deeply nested loops and the
+// cache both feel.
 struct Instr {
   Code code = Code::End;
   bool whenTrue = false;  // a branch: jumps when the condition holds, or else when it does not
   // An element: the vector's name ends in digits, one of them not 0, so that only a negative
   // index has that name as its base (see wholeBase).
   bool digitTail = false;
-  // An instruction that stores into a variable reads or stores no element, so the two share
-  // their storage, and each instruction reads the one it sets: an instruction stays at 56 bytes,
-  // which the programs of deeply nested loops and the cache both feel.
+  // An instruction that stores into a variable reads or stores no element.
   union {
     std::uint32_t into = 0;  // the variable that takes the result
     std::uint32_t vector;    // the vector of the element read or stored
   };
-  std::uint32_t resume = 0;           // an expression step: the step that ends its statement
-  std::uint32_t target = 0;           // a branch or jump: the instruction it goes to
-  std::int64_t rightValue = 0;        // the right operand, a constant
-  Node* node = nullptr;               // the statement or condition that runs in place of failed
-                                      // steps, or that the instruction runs
-  const char* message = nullptr;      // a branch: the evaluation error for a condition no integer
-  std::uint32_t left = 0, right = 0;  // the operands that are variables
-  std::int64_t leftValue = 0;         // the left operand, a constant
+  std::uint32_t resume = 0;  // an expression step: the step that ends its statement
+  std::uint32_t target = 0;  // a branch or jump: the instruction it goes to
+  // An operand is a variable or a constant, never both.
+  union {
+    std::int64_t leftValue = 0;  // the left operand, a constant
+    std::uint32_t left;          // the left operand, a variable
+  };
+  union {
+    std::int64_t rightValue = 0;  // the right operand, a constant
+    std::uint32_t right;          // the right operand, a variable
+  };
+  // A branch tests a condition; any other instruction may run a statement.
+  union {
+    // the statement that runs in place of failed steps, or that the instruction runs
+    Node* node = nullptr;
+    const Condition* condition;  // a branch: the condition it tests when its steps cannot
+  };
 };
-static_assert(sizeof(Instr) <= 56, "an instruction is 56 bytes: `into` and `vector` share theirs");
+static_assert(sizeof(Instr) <= 40, "an instruction is 40 bytes: the fields of its kinds share");
+static_assert(std::is_trivially_copyable_v<Instr>, "a program's block grows by realloc");
+
+// The instructions of one program, in one block of memory that grows by realloc: a large block
+// grows where it stands (the system moves its pages), with no copy of it beside the new one, and
+// the program that a hundred thousand nested loops compile to would double. A complete program
+// is cut to its size (fit).
+class CodeBuffer {
+  // A smaller block is cut by a copy to a block of its size, so that the one it grew in goes back
+  // to the heap whole and the next program grows there: cut where it stands, its tail would stay
+  // too small for that, and each of many small programs would cost the larger block.
+  static constexpr std::size_t kCopiedBelow = 64 * 1024;
+
+ public:
+  CodeBuffer() = default;
+  CodeBuffer(CodeBuffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        cap_(std::exchange(o.cap_, 0)) {}
+  CodeBuffer& operator=(CodeBuffer&&) = delete;
+  ~CodeBuffer() { std::free(data_); }
+
+  // A new instruction at the end, its fields at their defaults.
+  Instr& emplace_back() {
+    if (size_ == cap_) resizeBlock(cap_ == 0 ? 8 : 2 * cap_);
+    return *new (data_ + size_++) Instr();
+  }
+  void push_back(const Instr& s) { emplace_back() = s; }
+  void pop_back() noexcept { --size_; }
+  // Drops the instructions from n on.
+  void truncate(std::size_t n) noexcept { size_ = n; }
+  void fit() {
+    if (size_ == cap_) return;
+    if (size_ * sizeof(Instr) >= kCopiedBelow) return resizeBlock(size_);
+    CodeBuffer exact;
+    if (size_ != 0) exact.resizeBlock(size_);
+    std::copy(begin(), end(), exact.data_);
+    std::swap(data_, exact.data_);
+    cap_ = size_;
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Instr* data() noexcept { return data_; }
+  const Instr* data() const noexcept { return data_; }
+  Instr* begin() noexcept { return data_; }
+  Instr* end() noexcept { return data_ + size_; }
+  const Instr* begin() const noexcept { return data_; }
+  const Instr* end() const noexcept { return data_ + size_; }
+  Instr& operator[](std::size_t i) noexcept { return data_[i]; }
+  const Instr& operator[](std::size_t i) const noexcept { return data_[i]; }
+  Instr& back() noexcept { return data_[size_ - 1]; }
+
+ private:
+  // Room for cap instructions (not 0); a failed allocation fails as operator new does.
+  void resizeBlock(std::size_t cap) {
+    for (;;) {
+      if (void* p = std::realloc(data_, cap * sizeof(Instr))) {
+        data_ = static_cast<Instr*>(p);
+        cap_ = cap;
+        return;
+      }
+      std::new_handler handler = std::get_new_handler();
+      if (!handler) throw std::bad_alloc();
+      handler();
+    }
+  }
+  Instr* data_ = nullptr;
+  std::size_t size_ = 0, cap_ = 0;
+};
 
 }  // namespace tabla

@@ -45,9 +45,18 @@ Code codeFor(OpCode op, Place left, Place right, Place into) {
 // built in place: GCC keeps an instruction built apart (it holds a union) in the frame of the
 // function that appends it, and statement() and loop() stay on the stack for every level of
 // nested loops while the innermost compiles.
-Instr& emit(std::vector<Instr>& code, Code c) {
+Instr& emit(CodeBuffer& code, Code c) {
   Instr& s = code.emplace_back();
   s.code = c;
+  return s;
+}
+
+// A new instruction of code c that ends a statement: it resumes at itself, and `node` runs in
+// place of the statement's failed steps.
+Instr& emitEnd(CodeBuffer& code, Code c, Node* node) {
+  Instr& s = emit(code, c);
+  s.resume = static_cast<std::uint32_t>(code.size() - 1);
+  s.node = node;
   return s;
 }
 
@@ -63,6 +72,16 @@ std::uint32_t slotsRead(const std::vector<Step>& steps) {
     if (x.kind == Step::Kind::Slot) n = std::max(n, x.base + 1);
   }
   return n;
+}
+
+// An operand in `p` (a variable or a constant) taken from a step, into the instruction's field of
+// that place.
+void setOperand(Place p, std::uint32_t& slot, std::int64_t& value, const Step& x) {
+  if (p == Place::Slot) {
+    slot = x.base;
+  } else {
+    value = x.value;
+  }
 }
 
 // An operator on two operands of which at least one is a variable, as one instruction putting
@@ -81,10 +100,8 @@ bool pair(const std::vector<Step>& steps, Place into, Instr& out) {
   if (left == Place::None || right == Place::None) return false;
   if (left == Place::Const && right == Place::Const) return false;
   out.code = codeFor(steps[2].op, left, right, into);
-  out.left = a.base;
-  out.leftValue = a.value;
-  out.right = b.base;
-  out.rightValue = b.value;
+  setOperand(left, out.left, out.leftValue, a);
+  setOperand(right, out.right, out.rightValue, b);
   return true;
 }
 
@@ -120,7 +137,7 @@ std::vector<Step> commuted(const std::vector<Step>& steps) {
 // The steps of one or more expressions, fused as they are emitted: an operator whose right
 // operand is a variable or a constant takes it directly, and one whose operands both are takes
 // them both; false when the steps are too deep.
-bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
+bool fuse(const std::vector<Step>& steps, CodeBuffer& out) {
   std::size_t depth = 0, deepest = 0;
   for (const Step& s : steps) {
     if (s.kind != Step::Kind::Element) depth = s.kind == Step::Kind::Op ? depth - 1 : depth + 1;
@@ -158,10 +175,16 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
     if (left != Place::None) {
       Instr& a = out[n - 2];
       const Instr& o = out[n - 1];
-      a.left = a.right;
-      a.leftValue = a.rightValue;
-      a.right = o.right;
-      a.rightValue = o.rightValue;
+      if (left == Place::Slot) {
+        a.left = a.right;
+      } else {
+        a.leftValue = a.rightValue;
+      }
+      if (right == Place::Slot) {
+        a.right = o.right;
+      } else {
+        a.rightValue = o.rightValue;
+      }
       a.code = codeFor(s.op, left, right, Place::Stack);
       out.pop_back();
     }
@@ -172,11 +195,12 @@ bool fuse(const std::vector<Step>& steps, std::vector<Instr>& out) {
 // An expression of one operator or more, run as steps in one call; anything the steps cannot do
 // runs the expression's own nodes from the start.
 struct Compiled final : Node, Compilable {
-  Compiled(std::vector<Instr> code, std::uint32_t slots, Action tree)
+  Compiled(CodeBuffer code, std::uint32_t slots, Action tree)
       : code(std::move(code)), slots(slots), tree(tree) {
+    this->code.fit();
     checkProgram(this->code, slots);
   }
-  std::vector<Instr> code;
+  CodeBuffer code;  // cut to its size
   std::uint32_t slots;
   Action tree;
   Val run(EvalIO& io) override {
@@ -202,7 +226,7 @@ Action MachineBuilder::expression(Action e) {
 Action MachineBuilder::expression(Action tree, const std::vector<Step>& all, std::size_t from) {
   if (isCompiled(tree)) return tree;
   std::vector<Step> steps(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-  std::vector<Instr> code;
+  CodeBuffer code;
   if (!fuse(commuted(steps), code)) return tree;
   std::size_t ops = 0;  // the instructions that apply an operator or read an element
   for (const Instr& s : code) ops += pushed(s) == Place::None;
@@ -231,7 +255,10 @@ void MachineBuilder::statement(Action s) {
 bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
   std::vector<Step> steps;
   if (key.indexed || !compileInto(e, steps)) return false;
-  Instr one{.into = key.base, .resume = static_cast<std::uint32_t>(here()), .node = node};
+  Instr one;  // the statement as one instruction, when it is one
+  one.into = key.base;
+  one.resume = static_cast<std::uint32_t>(here());
+  one.node = node;
   if (steps.size() == 1 && steps[0].kind == Step::Kind::Slot) {
     one.code = Code::Copy;
     one.right = steps[0].base;
@@ -250,10 +277,7 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
       last.node = node;
       last.resume = static_cast<std::uint32_t>(here() - 1);
     } else {
-      code_.push_back({.code = Code::Store,
-                       .into = key.base,
-                       .resume = static_cast<std::uint32_t>(here()),
-                       .node = node});
+      emitEnd(code_, Code::Store, node).into = key.base;
     }
     end(first);
   }
@@ -270,11 +294,9 @@ bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e,
   std::size_t first = here();
   if (!fuse(steps, code_)) return false;
   // The store itself may fail too (a key that is not (name, index)): it resumes at itself.
-  code_.push_back({.code = Code::StoreElement,
-                   .digitTail = vector.digitTail,
-                   .vector = vector.whole,
-                   .resume = static_cast<std::uint32_t>(here()),
-                   .node = node});
+  Instr& store = emitEnd(code_, Code::StoreElement, node);
+  store.digitTail = vector.digitTail;
+  store.vector = vector.whole;
   end(first);
   slots_ = std::max(slots_, slotsRead(steps));
   ++compiled_;
@@ -294,7 +316,7 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
   Instr branch;
   if (!compiled || !pair(steps, into, branch)) {
     compiled = compiled && fuse(commuted(steps), code_);
-    code_.resize(compiled ? code_.size() : first);
+    code_.truncate(compiled ? code_.size() : first);
     const bool loop = into == Place::Loop;
     branch.code =
         compiled ? (loop ? Code::Loop : Code::Branch) : (loop ? Code::LoopTest : Code::BranchTest);
@@ -307,8 +329,7 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
   }
   branch.whenTrue = whenTrue;
   branch.resume = static_cast<std::uint32_t>(here());  // the end of the condition: itself
-  branch.node = c;
-  branch.message = message;
+  branch.condition = currentProgram().arena().make<Condition>(Condition{c, message});
   code_.push_back(branch);
   end(first);  // the condition's steps, when there are, resume at the branch
   if (compiled) {

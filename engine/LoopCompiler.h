@@ -100,7 +100,7 @@ class MachineBuilder {
   // The condition c and a branch `into` a later target (Branch) or back to a loop's body (Loop).
   std::size_t test(Action c, bool whenTrue, const char* message, Place into);
   void end(std::size_t first);  // the steps from `first` on resume at the next instruction
-  std::vector<Instr> code_;
+  CodeBuffer code_;
   int compiled_ = 0;
   std::uint32_t slots_ = 0;  // one more than the highest variable slot the program uses
 };

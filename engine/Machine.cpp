@@ -38,13 +38,13 @@ namespace {
 
 // The statement or condition that a failed step belongs to, run by its own node; the next
 // position.
-[[gnu::noinline]] std::size_t fallBack(EvalIO& io, const std::vector<Instr>& code, std::size_t at) {
+[[gnu::noinline]] std::size_t fallBack(EvalIO& io, std::span<const Instr> code, std::size_t at) {
   const Instr& r = code[at];
   if (endsStatement(r.code)) {
     r.node->run(io);
     return at + 1;
   }
-  if (conditionHolds(io, r.node, r.message) != r.whenTrue) return at + 1;
+  if (conditionHolds(io, r.condition->node, r.condition->message) != r.whenTrue) return at + 1;
   if (info(r.code).into == Place::Loop) io.pass();
   return r.target;
 }
@@ -93,7 +93,8 @@ template <OpCode op, Place left, Place right>
       return p.present && p.v.isInt() ? &p.v.integer() : nullptr;
     };
     // The constants, when there are.
-    const Integer leftConst = s.leftValue, rightConst = s.rightValue;
+    const Integer leftConst = left == Place::Const ? s.leftValue : 0;
+    const Integer rightConst = right == Place::Const ? s.rightValue : 0;
     const Integer* a = left == Place::Const ? &leftConst : integerAt(s.left);
     const Integer* b = right == Place::Const ? &rightConst : integerAt(s.right);
     if (!a || !b) return false;
@@ -108,7 +109,7 @@ template <OpCode op, Place left, Place right>
 #pragma GCC diagnostic ignored "-Wpedantic"  // labels as values
 // Aligned to a cache line: where the dispatch lands otherwise moves a loop's time by up to 10 %
 // from one build to the next (the same instructions, measured).
-[[gnu::aligned(64)]] bool execute(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+[[gnu::aligned(64)]] bool execute(EvalIO& io, std::span<const Instr> code, std::uint32_t slots,
                                   std::int64_t& result) {
   // The stack, and in the cell past its end the passes left, taken from the run and handed back
   // to it around every call that may count passes too (leave, back): a cell of this frame, so
@@ -308,7 +309,7 @@ dispatch:
     TAKE(stack[--top] != 0);                                                                  \
   TABLA_CASE(KIND##Test): {                                                                   \
     leave();                                                                                  \
-    bool condition = conditionHolds(io, ip->node, ip->message);                               \
+    bool condition = conditionHolds(io, ip->condition->node, ip->condition->message);         \
     back();                                                                                   \
     reload();                                                                                 \
     TAKE(condition);                                                                          \
@@ -345,8 +346,8 @@ failed:
   const std::size_t at = ip->resume;
   TABLA_CHECK(at >= static_cast<std::size_t>(ip - first) && at < code.size());
   TABLA_CHECK(resumesSteps(first[at].code));
-  if (!first[at].node) return false;  // an expression alone: its nodes take over
-  top = 0;                            // a statement starts on an empty stack
+  if (first[at].code == Code::Result) return false;  // an expression alone: its nodes take over
+  top = 0;                                           // a statement starts on an empty stack
   leave();
   std::size_t next = fallBack(io, code, at);
   back();
@@ -368,13 +369,14 @@ failed:
 
 // The runner is this unit's own, so that the compiler may shape it for its callers here; the
 // compiled expressions of the loop compiler reach it through this call.
-bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
+bool runProgram(EvalIO& io, std::span<const Instr> code, std::uint32_t slots,
                 std::int64_t& result) {
   return execute(io, code, slots, result);
 }
 
-LoopProgram::LoopProgram(std::vector<Instr> code, std::uint32_t slots)
+LoopProgram::LoopProgram(CodeBuffer code, std::uint32_t slots)
     : code(std::move(code)), slots(slots) {
+  this->code.fit();
   checkProgram(this->code, slots);
 }
 
@@ -384,7 +386,7 @@ Val LoopProgram::run(EvalIO& io) {
   return Val();
 }
 
-std::string listing(const std::vector<Instr>& code) {
+std::string listing(std::span<const Instr> code) {
   std::string out;
   for (std::size_t at = 0; at < code.size(); ++at) {
     const Instr& s = code[at];
@@ -394,9 +396,10 @@ std::string listing(const std::vector<Instr>& code) {
     line += "  ";
     line += i.name;
     line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
-    // The operands: a variable by its name, a constant, or the value popped from the stack.
+    // The operands: a variable by its name, a constant, or the value popped from the stack. The
+    // fields come by reference: only the one of the operand's place holds it.
     std::string operands;
-    auto operand = [&](Place p, std::uint32_t slot, std::int64_t value) {
+    auto operand = [&](Place p, const std::uint32_t& slot, const std::int64_t& value) {
       if (p == Place::None) return;
       if (!operands.empty()) operands += ", ";
       operands += p == Place::Slot    ? nameText(slot)

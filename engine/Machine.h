@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "engine/Instructions.h"
 #include "engine/ModEnvironment.h"
@@ -26,8 +26,8 @@ inline constexpr std::size_t kStackDepth = 32;
 
 // A whole loop, compiled; it yields 0, as every loop does.
 struct LoopProgram final : Node {
-  LoopProgram(std::vector<Instr> code, std::uint32_t slots);
-  std::vector<Instr> code;
+  LoopProgram(CodeBuffer code, std::uint32_t slots);
+  CodeBuffer code;      // cut to its size
   std::uint32_t slots;  // one more than the highest variable slot the program uses
   Val run(EvalIO& io) override;
 };
@@ -35,12 +35,11 @@ struct LoopProgram final : Node {
 // Runs a program: a loop to its end (true), or an expression to its result (true, the value in
 // `result`; false when a step cannot go on, and the expression's own nodes take over). `slots`
 // is one more than the highest variable slot it uses.
-bool runProgram(EvalIO& io, const std::vector<Instr>& code, std::uint32_t slots,
-                std::int64_t& result);
+bool runProgram(EvalIO& io, std::span<const Instr> code, std::uint32_t slots, std::int64_t& result);
 
 // The listing of a program, one line per instruction: its position, its name, the variable it
 // stores into, its operands (variables by name), a branch's condition and target, and an
 // expression step's resume point.
-std::string listing(const std::vector<Instr>& code);
+std::string listing(std::span<const Instr> code);
 
 }  // namespace tabla

@@ -12,7 +12,7 @@ void checkFailed(const char* condition, const char* file, int line) {
 
 // Variables within the slots the program reserves, jumps within the program, every expression
 // step resuming at the end of its statement or condition, which resumes at itself.
-void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
+void checkProgram(std::span<const Instr> code, std::uint32_t slots) {
   TABLA_CHECK(!code.empty() && info(code.back().code).into == Place::End);
   for (std::size_t at = 0; at < code.size(); ++at) {
     const Instr& s = code[at];
@@ -29,9 +29,10 @@ void checkProgram(const std::vector<Instr>& code, std::uint32_t slots) {
       TABLA_CHECK(s.resume > at && s.resume < code.size());
       TABLA_CHECK(resumesSteps(code[s.resume].code));
     }
-    if (endsStatement(s.code) || endsCondition(s.code)) TABLA_CHECK(s.resume == at && s.node);
-    if (s.code == Code::BranchTest || s.code == Code::LoopTest || s.code == Code::Exec) {
-      TABLA_CHECK(s.node);
+    if (endsStatement(s.code) || endsCondition(s.code)) TABLA_CHECK(s.resume == at);
+    if (endsStatement(s.code) || s.code == Code::Exec) TABLA_CHECK(s.node);
+    if (i.into == Place::Branch || i.into == Place::Loop) {
+      TABLA_CHECK(s.condition && s.condition->node);
     }
   }
 }

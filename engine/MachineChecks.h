@@ -4,7 +4,7 @@
 // compiled out otherwise.
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "engine/Instructions.h"
 
@@ -21,6 +21,6 @@ namespace tabla {
 
 // Checks the invariants of a program that hold for its whole life; `slots` is one more than the
 // highest variable slot it may use.
-void checkProgram(const std::vector<Instr>& code, std::uint32_t slots);
+void checkProgram(std::span<const Instr> code, std::uint32_t slots);
 
 }  // namespace tabla

@@ -444,7 +444,13 @@ class Arena {
   Dtor* dtors_ = nullptr;
 };
 
-// One program: the arena of its actions, its names and its root action, all freed with it.
+// The actions that one number identifies and that nothing changes once they are made: the read
+// of a variable (by its base) and a small constant. Each is made once in a program and shared by
+// every place that names it, so that a hundred thousand loops over i hold one read of i.
+enum class Leaf : unsigned char { Variable, Constant };
+
+// One program: the arena of its actions, its names, its leaves and its root action, all freed
+// with it.
 // While a program is parsed, optimised, run and its results listed, a ProgramScope makes it
 // the current program of its thread: actions are made in its arena (loops that compile
 // themselves while it runs too) and names are interned in its table. Nothing of a program
@@ -456,11 +462,18 @@ class Program {
   Program& operator=(const Program&) = delete;
   Arena& arena() noexcept { return arena_; }
   Names& names() noexcept { return names_; }
+  // The shared leaf of its kind for n, null until it is made.
+  Action& leaf(Leaf kind, std::uint32_t n) {
+    std::vector<Action>& table = leaves_[static_cast<std::size_t>(kind)];
+    if (n >= table.size()) table.resize(n + std::size_t{1});
+    return table[n];
+  }
   Action root = nullptr;
 
  private:
   Arena arena_;
   Names names_;
+  std::vector<Action> leaves_[2];  // by Leaf
 };
 
 struct ProgramScope {

@@ -22,10 +22,18 @@ struct SmallConstant final : Node, Compilable {
     return true;
   }
 };
+// The constants below this share one node each in a program (see Leaf).
+constexpr std::int64_t kSharedConstants = 256;
 }  // namespace
 
 Action constant(Val v) {
-  if (v.isSmallInt()) return makeAction<SmallConstant>(v.integer().small());
+  if (v.isSmallInt()) {
+    const std::int64_t n = v.integer().small();
+    if (n < 0 || n >= kSharedConstants) return makeAction<SmallConstant>(n);
+    Action& shared = currentProgram().leaf(Leaf::Constant, static_cast<std::uint32_t>(n));
+    if (!shared) shared = makeAction<SmallConstant>(n);
+    return shared;
+  }
   return makeAction<Constant>(std::move(v));
 }
 

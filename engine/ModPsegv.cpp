@@ -23,10 +23,17 @@ struct Sequence final : Node, Compilable {
     }
     steps[size++] = a;
   }
-  Val run(EvalIO& io) override {
+  // This frame is on the stack for every level of statements nested in a last step: it holds
+  // that call alone. It is never inlined where the compiler guesses a step's type (a guessed
+  // Sequence would be inlined into it), and the steps before the last one, whose values are
+  // dropped, run in a frame of their own.
+  [[gnu::noinline]] Val run(EvalIO& io) override {
+    runAllButLast(io);
+    return steps[size - 1]->run(io);
+  }
+  [[gnu::noinline]] void runAllButLast(EvalIO& io) {
     const std::uint32_t last = size - 1;
     for (std::uint32_t i = 0; i < last; ++i) steps[i]->run(io);
-    return steps[last]->run(io);
   }
   bool compileStatement(MachineBuilder& b) override {
     for (std::uint32_t i = 0; i < size; ++i) b.statement(steps[i]);

@@ -39,8 +39,12 @@ void undefinedVariable(std::string_view name) {
 
 Action var(std::string_view name) {
   Key key = keyOf(name);
-  // A plain name is its own base: its text is interned already.
-  if (!key.indexed) return makeAction<Var>(key.base);
+  // A plain name is its own base: its text is interned already. Its reads share one node.
+  if (!key.indexed) {
+    Action& read = currentProgram().leaf(Leaf::Variable, key.base);
+    if (!read) read = makeAction<Var>(key.base);
+    return read;
+  }
   return makeAction<IndexedVar>(nameText(internName(name)), std::move(key));
 }
 

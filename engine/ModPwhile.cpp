@@ -19,9 +19,10 @@ struct Loop final : Node, Compilable {
   std::uint32_t passes = 0;  // counted until the loop is hot
   bool untilTrue;
   bool compiled = false;  // by itself or inline in an enclosing loop's program
-  Val run(EvalIO& io) override {
-    // A loop in a loop body is a frame a level, and those frames take more stack than the
-    // parse of a loop did: the run checks it too.
+  // A loop in a loop body is a frame a level, and those frames take more stack than the parse
+  // of a loop did: the run checks it too. Never inlined where the compiler guesses the body's
+  // type, which would put a guessed loop's frame inside this one at every level.
+  [[gnu::noinline]] Val run(EvalIO& io) override {
     if (belowStackLimit()) nestingTooDeep();
     if (program) return program->run(io);
     const std::uint32_t hot = io.hotPasses();

@@ -108,6 +108,10 @@ void PrintTo(const ScaleCase& c, std::ostream* os) {
 constexpr size_t kDeep = 100000;
 // The peak of kDeep levels of any construct: well under 1.2 KB a level, stack included.
 constexpr long kNestingMb = 120;
+// The peak of kDeep counter loops nested in their bodies, initial parts or step parts, on every
+// path: the nodes, the deepest stack of the parse, the compiler and the run, and the compiled
+// programs, which hold every level too; under 1 KB a level.
+constexpr long kCounterNestingMb = 100;
 constexpr bool kNesting = true;
 // Deeper than any nesting the largest stack holds.
 constexpr size_t kBeyond = 10000000;
@@ -205,24 +209,22 @@ const ScaleCase kScaleCases[] = {
        return Scenario{repeat("pentru (fie i = 0; i < 1; fie i = i + 1) ", kDeep) + "scrie i",
                        "0\n"};
      },
-     kNestingMb, kNesting},
-    // The compiled path holds these loops' programs beside their nodes: a program for each loop
-    // of the initial parts, which is no loop's body; for the step parts one array, grown by
-    // doubling. About 500 bytes a level more.
+     kCounterNestingMb, kNesting},
+    // Each loop of the initial parts is no loop's body: it compiles a program of its own.
     {"CounterLoopsNestedInInitialParts",
      [] {
        return Scenario{repeat("pentru (", kDeep) + "fie i = 0" +
                            repeat("; i < 1; fie i = i + 1) scrie i", kDeep),
                        "0\n"};
      },
-     160, kNesting},
+     kCounterNestingMb, kNesting},
     {"CounterLoopsNestedInStepParts",
      [] {
        return Scenario{"pentru (fie i = 0; i < 1; " + repeat("pentru (fie j = 0; j < 1; ", kDeep) +
                            "fie i = i + 1" + repeat(") fie j = 1", kDeep) + ") scrie i",
                        "0\n"};
      },
-     160, kNesting},
+     kCounterNestingMb, kNesting},
     // Operators under parentheses, a hundred thousand deep, in each place an expression stands:
     // each expression is compiled once, not again at every level.
     {"SumsNestedInAPrint",
