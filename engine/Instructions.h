@@ -105,6 +105,15 @@ enum class Place : std::uint8_t {
 #define TABLA_EACH_OPERATOR(M, X)                                                              \
   M(X, Add) M(X, Sub) M(X, Mul) M(X, Div) M(X, Mod) M(X, Eq) M(X, Ne) M(X, Lt) M(X, Le) M(X, Gt) \
   M(X, Ge)
+// A comparison OP of the top of the stack with a variable (V) or a constant (K), branched on:
+// the test of a loop or a conditional that compares an expression with either (`i < n - 1`,
+// which the compiler turns round to `n - 1 > i`, or `m %2 == 0`).
+#define TABLA_COMPARISON_INSTRUCTIONS(X, OP) \
+  X(Branch##OP##V, OP, Stack, Slot, Branch)  \
+  X(Branch##OP##K, OP, Stack, Const, Branch) \
+  X(Loop##OP##V, OP, Stack, Slot, Loop)      \
+  X(Loop##OP##K, OP, Stack, Const, Loop)
+#define TABLA_EACH_COMPARISON(M, X) M(X, Eq) M(X, Ne) M(X, Lt) M(X, Le) M(X, Gt) M(X, Ge)
 
 // Every instruction, once: X(NAME, OPERATOR, LEFT, RIGHT, INTO), where its left and right
 // operands are and where its result goes (Instr says which fields hold them).
@@ -112,7 +121,7 @@ enum class Place : std::uint8_t {
   X(PushV, None, None, Slot, Stack)          /* a variable's inline integer */                 \
   X(PushK, None, None, Const, Stack)         /* a constant */                                  \
   X(Element, None, None, Stack, Stack)       /* the element of `vector` at the index on top */ \
-  X(ElementV, None, None, Slot, Stack)       /* the element at the index in a variable */      \
+  X(ElementV, None, None, Slot, Stack)       /* ... at a variable plus `leftValue` */          \
   X(Store, None, None, Stack, Slot)                                                            \
   X(Copy, None, None, Slot, Slot)            /* x = y, whatever y holds */                     \
   X(StoreElement, None, Stack, Stack, Element) /* the index, then the value */                 \
@@ -124,10 +133,11 @@ enum class Place : std::uint8_t {
   X(Jump, None, None, None, Jump)                                                              \
   X(End, None, None, None, End)                                                                \
   X(Result, None, None, Stack, End)          /* the value of an expression */                  \
-  TABLA_EACH_OPERATOR(TABLA_OPERATOR_INSTRUCTIONS, X)
+  TABLA_EACH_OPERATOR(TABLA_OPERATOR_INSTRUCTIONS, X)                                          \
+  TABLA_EACH_COMPARISON(TABLA_COMPARISON_INSTRUCTIONS, X)
 // clang-format on
 
-enum class Code : std::uint8_t {
+enum class Code : std::uint16_t {
 #define TABLA_CODE(NAME, OP, LEFT, RIGHT, INTO) NAME,
   TABLA_INSTRUCTIONS(TABLA_CODE)
 #undef TABLA_CODE
@@ -146,7 +156,7 @@ inline constexpr CodeInfo kCodeInfo[] = {
 #undef TABLA_INFO
 };
 inline constexpr std::size_t kCodes = std::size(kCodeInfo);
-static_assert(kCodes <= 256, "a code is one byte");
+static_assert(kCodes < 65535, "a code is two bytes");
 
 constexpr const CodeInfo& info(Code c) {
   return kCodeInfo[static_cast<std::size_t>(c)];

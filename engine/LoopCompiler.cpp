@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <typeinfo>
 #include <utility>
 
@@ -23,7 +24,7 @@ constexpr std::size_t shape(OpCode op, Place left, Place right, Place into) {
              kResults +
          static_cast<std::size_t>(into);
 }
-constexpr Code kNoCode = static_cast<Code>(255);
+constexpr Code kNoCode = static_cast<Code>(65535);
 constexpr auto kByShape = [] {
   std::array<Code, kOperators * kOperands * kOperands * kResults> table{};
   table.fill(kNoCode);
@@ -33,12 +34,16 @@ constexpr auto kByShape = [] {
   }
   return table;
 }();
-static_assert(kCodes < 255, "kNoCode is no instruction");
+static_assert(kCodes < 65535, "kNoCode is no instruction");
 
 // The instruction that applies op to operands in `left` and `right` and puts the result `into`;
 // the list holds every one that the compiler asks for.
 Code codeFor(OpCode op, Place left, Place right, Place into) {
   return kByShape[shape(op, left, right, into)];
+}
+// Whether the list holds an instruction of that shape.
+bool hasCode(OpCode op, Place left, Place right, Place into) {
+  return codeFor(op, left, right, into) != kNoCode;
 }
 
 // A new instruction of code c at the end of `code`, its other fields at their defaults. It is
@@ -63,6 +68,28 @@ Instr& emitEnd(CodeBuffer& code, Code c, Node* node) {
 // Where a pushing instruction (PushV, PushK) has its operand.
 Place pushed(const Instr& s) {
   return s.code == Code::PushV ? Place::Slot : s.code == Code::PushK ? Place::Const : Place::None;
+}
+
+// Whether a pushing instruction pushes a variable plus a constant (the variable alone, its sum
+// with a constant, or its difference with one that can be negated): the variable and the
+// constant.
+bool atSlotPlus(const Instr& s, std::uint32_t& slot, std::int64_t& offset) {
+  switch (s.code) {
+    case Code::PushV:
+      slot = s.right, offset = 0;
+      return true;
+    case Code::PushAddVK:
+      slot = s.left, offset = s.rightValue;
+      return true;
+    case Code::PushAddKV:
+      slot = s.right, offset = s.leftValue;
+      return true;
+    case Code::PushSubVK:
+      slot = s.left, offset = -s.rightValue;
+      return s.rightValue != INT64_MIN;
+    default:
+      return false;
+  }
 }
 
 // One more than the highest variable slot that compiled steps read.
@@ -105,16 +132,38 @@ bool pair(const std::vector<Step>& steps, Place into, Instr& out) {
   return true;
 }
 
-// a op (e), for a variable or constant a and a commutative op, as (e) op a: the operator then
-// takes a directly. Reading a variable has no effect, so the order of the reads does not matter
-// (a failed step runs the expression's own nodes, in their order).
+// The comparison that holds of b and a when op holds of a and b (a < b as b > a); None for an
+// operator that is no ordering.
+OpCode mirrored(OpCode op) {
+  switch (op) {
+    case OpCode::Lt:
+      return OpCode::Gt;
+    case OpCode::Le:
+      return OpCode::Ge;
+    case OpCode::Gt:
+      return OpCode::Lt;
+    case OpCode::Ge:
+      return OpCode::Le;
+    default:
+      return OpCode::None;
+  }
+}
+
+// a op (e), for a variable or constant a and a commutative op, as (e) op a, and an ordering
+// a < (e) as (e) > a: the operator then takes a directly. Reading a variable has no effect, so
+// the order of the reads does not matter (a failed step runs the expression's own nodes, in
+// their order).
 std::vector<Step> commuted(const std::vector<Step>& steps) {
   if (steps.size() < 4) return steps;
   const Step& a = steps.front();
-  const Step& op = steps.back();
+  Step op = steps.back();
   bool operand = a.kind == Step::Kind::Slot || a.kind == Step::Kind::Const;
   bool commutative = op.kind == Step::Kind::Op && (op.op == OpCode::Add || op.op == OpCode::Mul ||
                                                    op.op == OpCode::Eq || op.op == OpCode::Ne);
+  if (op.kind == Step::Kind::Op && mirrored(op.op) != OpCode::None) {
+    op.op = mirrored(op.op);
+    commutative = true;
+  }
   if (!operand || !commutative) return steps;
   // The right operand is the shortest tail before the operator that is a whole expression; the
   // left one is a alone when that tail begins at the second step.
@@ -155,10 +204,15 @@ bool fuse(const std::vector<Step>& steps, CodeBuffer& out) {
       continue;
     }
     if (s.kind == Step::Kind::Element) {
-      // The element at an index in a variable takes it directly.
-      bool pushedSlot = out.size() > first && out.back().code == Code::PushV;
-      Instr& e = pushedSlot ? out.back() : emit(out, Code::Element);
-      e.code = pushedSlot ? Code::ElementV : Code::Element;
+      // The element at a variable, or at a variable plus or minus a constant (w[j], w[j + 1]),
+      // takes its index directly.
+      std::uint32_t slot = 0;
+      std::int64_t offset = 0;
+      bool atSlot = out.size() > first && atSlotPlus(out.back(), slot, offset);
+      Instr& e = atSlot ? out.back() : emit(out, Code::Element);
+      e.code = atSlot ? Code::ElementV : Code::Element;
+      e.right = slot;
+      e.leftValue = offset;
       e.vector = s.base;
       e.digitTail = s.value != 0;
       continue;
@@ -320,10 +374,13 @@ std::size_t MachineBuilder::test(Action c, bool whenTrue, const char* message, P
     const bool loop = into == Place::Loop;
     branch.code =
         compiled ? (loop ? Code::Loop : Code::Branch) : (loop ? Code::LoopTest : Code::BranchTest);
-    // An operator on the two values on top of the stack branches on its result itself.
+    // An operator on the top of the stack and a value on the stack (or a comparison with a
+    // variable or a constant) branches on its result itself.
     const CodeInfo& last = info(compiled ? code_.back().code : Code::End);
-    if (last.op != OpCode::None && last.left == Place::Stack && last.right == Place::Stack) {
-      branch.code = codeFor(last.op, Place::Stack, Place::Stack, into);
+    if (last.op != OpCode::None && last.left == Place::Stack && last.into == Place::Stack &&
+        hasCode(last.op, Place::Stack, last.right, into)) {
+      branch = code_.back();
+      branch.code = codeFor(last.op, Place::Stack, last.right, into);
       code_.pop_back();
     }
   }

@@ -277,6 +277,24 @@ dispatch:
   TABLA_EACH_OPERATOR(TABLA_OPERATOR, _)
 #undef TABLA_PAIR
 #undef TABLA_OPERATOR
+  // A comparison of the top of the stack with a variable or a constant, branched on.
+#define TABLA_COMPARISON(X, OP)                                                               \
+  TABLA_CASE(Branch##OP##V):                                                                  \
+    if (!slot(ip->right, b)) goto failed;                                                     \
+    applySmall(OpCode::OP, stack[--top], b, r);                                               \
+    TABLA_BRANCH(r != 0);                                                                     \
+  TABLA_CASE(Branch##OP##K):                                                                  \
+    applySmall(OpCode::OP, stack[--top], ip->rightValue, r);                                  \
+    TABLA_BRANCH(r != 0);                                                                     \
+  TABLA_CASE(Loop##OP##V):                                                                    \
+    if (!slot(ip->right, b)) goto failed;                                                     \
+    applySmall(OpCode::OP, stack[--top], b, r);                                               \
+    TABLA_LOOP(r != 0);                                                                       \
+  TABLA_CASE(Loop##OP##K):                                                                    \
+    applySmall(OpCode::OP, stack[--top], ip->rightValue, r);                                  \
+    TABLA_LOOP(r != 0);
+  TABLA_EACH_COMPARISON(TABLA_COMPARISON, _)
+#undef TABLA_COMPARISON
   TABLA_CASE(Store):
     set(ip->into, stack[--top]);
     TABLA_NEXT;
@@ -293,7 +311,10 @@ dispatch:
     if (!element(stack[top - 1], stack[top - 1])) goto failed;
     TABLA_NEXT;
   TABLA_CASE(ElementV):
-    if (!slot(ip->right, b) || !element(b, stack[top])) goto failed;
+    if (!slot(ip->right, b) || __builtin_add_overflow(b, ip->leftValue, &b) ||
+        !element(b, stack[top])) {
+      goto failed;
+    }
     ++top;
     TABLA_NEXT;
   TABLA_CASE(StoreElement): {
@@ -409,8 +430,13 @@ std::string listing(std::span<const Instr> code) {
     if (i.into == Place::Element || s.code == Code::Element || s.code == Code::ElementV) {
       // the element of the vector at the index popped or in a variable; only a negative index
       // has the vector's own name as its base when that name ends in digits (see wholeBase)
-      line +=
-          nameText(s.vector) + "[" + (s.code == Code::ElementV ? nameText(s.right) : "top") + "]";
+      line += nameText(s.vector) + "[" + (s.code == Code::ElementV ? nameText(s.right) : "top");
+      if (s.code == Code::ElementV && s.leftValue != 0) {
+        line += s.leftValue > 0
+                    ? " + " + std::to_string(s.leftValue)
+                    : " - " + std::to_string(0 - static_cast<std::uint64_t>(s.leftValue));
+      }
+      line += "]";
       if (s.digitTail) line.insert(line.size() - 1, "<0");
       if (i.into == Place::Element) line += " = top";
     } else {

@@ -232,6 +232,8 @@ class Scattered {
   };
 
   std::size_t used() const noexcept { return used_; }
+  // Whether taking one more index grows the table.
+  bool full() const noexcept { return (used_ + 1) * 5 > capacity_ * 4; }
   const Slot* begin() const noexcept { return slots_.get(); }
   const Slot* end() const noexcept { return slots_.get() + capacity_; }
 
@@ -251,7 +253,7 @@ class Scattered {
       for (; slots_[h].cell != kAbsent; h = (h + 1) & mask_) {
         if (slots_[h].index == i) return slots_[h];
       }
-      if ((used_ + 1) * 5 <= capacity_ * 4) return claim(h, i);  // at most four fifths full
+      if (!full()) return claim(h, i);  // at most four fifths full
     }
     grow();
     std::size_t h = home(i);
@@ -341,6 +343,8 @@ struct Store::Indexed : Dense {
     paged = i >= 0 && i < kDenseLimit;
     if (paged) {
       if (std::int64_t* cells = made(i)) return cells[i & (kPageSize - 1)];
+      std::size_t page = static_cast<std::size_t>(i >> kPageBits);
+      if (outgrows(i) && roomFor(page)) return makePage(page)[i & (kPageSize - 1)];
     }
     Scattered::Slot& s = scattered.insert(i);
     if (!paged || s.cell != kAbsent) {
@@ -402,14 +406,28 @@ struct Store::Indexed : Dense {
     if (run < kRun) return false;
     const Scattered::Slot* seen = sparsePages.find(static_cast<std::int64_t>(page));
     if (seen && scattered.used() < 2 * static_cast<std::size_t>(seen->cell)) return false;
-    std::int64_t first = static_cast<std::int64_t>(page) << kPageBits, held = 0;
-    for (std::int64_t j = 0; j < kPageSize && held < kPageSize / 4; ++j) {
-      held += scattered.find(first + j) != nullptr;
-    }
-    if (held >= kPageSize / 4) return true;
+    if (holds(page, kPageSize / 4)) return true;
     sparsePages.insert(static_cast<std::int64_t>(page)).cell =
         static_cast<std::int64_t>(scattered.used());
     return false;
+  }
+
+  // Whether the table, about to grow to take the new index i, holds an eighth of the indexes of
+  // i's page: then the page costs no more than the table's growth would (a vector of a thousand
+  // elements that never reaches the edge of its page has its page). Looked at only when the
+  // table has that many indexes and grows, so once per doubling.
+  bool outgrows(std::int64_t i) const {
+    if (!scattered.full() || scattered.used() < kPageSize / 8 || scattered.find(i)) return false;
+    return holds(static_cast<std::size_t>(i >> kPageBits), kPageSize / 8);
+  }
+
+  // Whether the table holds at least `enough` of the indexes of the page.
+  bool holds(std::size_t page, std::int64_t enough) const {
+    std::int64_t first = static_cast<std::int64_t>(page) << kPageBits, held = 0;
+    for (std::int64_t j = 0; j < kPageSize && held < enough; ++j) {
+      held += scattered.find(first + j) != nullptr;
+    }
+    return held >= enough;
   }
   // Whether the directory may reach the page: it spans at most 2048 page numbers per page made
   // (12 bytes each, against the 32 KiB of a page), so that a far page alone costs no more

@@ -382,8 +382,18 @@ TEST_F(EnvironmentStore, FillsOfEveryShapeAgreeWithAModel) {
   };
   const std::int64_t top = (std::int64_t{1} << 31) - 1;
   const Fill fills[] = {
-      {0, 1, 20000},          {3000000, -1, 20000}, {top, -2, 20000},     {100, 3, 20000},
-      {top - 90000, 5, 9000}, {-1, -1, 9000},       {5000000, 4096, 300}, {7000000, -1000, 300},
+      {0, 1, 20000},
+      {3000000, -1, 20000},
+      {top, -2, 20000},
+      {100, 3, 20000},
+      {top - 90000, 5, 9000},
+      {-1, -1, 9000},
+      {5000000, 4096, 300},
+      {7000000, -1000, 300},
+      // within one page, short of its edges: the page is made when the table grows
+      {0, 1, 1500},
+      {300, 2, 1200},
+      {9000, -3, 1000},
   };
   std::mt19937_64 rng(7);
   for (const Fill& f : fills) {

@@ -51,39 +51,36 @@ const Golden kGolden[] = {
      "   7  End\n"},
     {"an element written under a condition",
      "cat timp (i < n) {daca (i %3 == 0) atunci fie w[i] = i, fie i = i + 1}",
-     "   0  Jump          -> 8\n"
-     "   1  PushModVK     i, 3 (resume 3)\n"
-     "   2  EqK           top, 0 (resume 3)\n"
-     "   3  Branch        top unless -> 7\n"
-     "   4  PushV         i (resume 6)\n"
-     "   5  PushV         i (resume 6)\n"
-     "   6  StoreElement  w[top] = top\n"
-     "   7  SetAddVK      i = i, 1\n"
-     "   8  LoopLtVV      i, n if -> 1\n"
-     "   9  End\n"},
-    {"neighbours compared and swapped: elements at variables, branches on the values on top",
+     "   0  Jump          -> 7\n"
+     "   1  PushModVK     i, 3 (resume 2)\n"
+     "   2  BranchEqK     top, 0 unless -> 6\n"
+     "   3  PushV         i (resume 5)\n"
+     "   4  PushV         i (resume 5)\n"
+     "   5  StoreElement  w[top] = top\n"
+     "   6  SetAddVK      i = i, 1\n"
+     "   7  LoopLtVV      i, n if -> 1\n"
+     "   8  End\n"},
+    {"neighbours compared and swapped: elements at a variable plus a constant, a branch on the "
+     "two values on top, a loop test turned round",
      "cat timp (j < n - 1 - i) {daca (w[j] > w[j + 1]) atunci {fie t = w[j], "
      "fie w[j] = w[j + 1], fie w[j + 1] = t}, fie j = j + 1}",
-     "   0  Jump          -> 15\n"
-     "   1  ElementV      w[j] (resume 4)\n"
-     "   2  PushAddVK     j, 1 (resume 4)\n"
-     "   3  Element       w[top] (resume 4)\n"
-     "   4  BranchGt      top, top unless -> 14\n"
-     "   5  ElementV      w[j] (resume 6)\n"
-     "   6  Store         t = top\n"
-     "   7  PushV         j (resume 10)\n"
-     "   8  PushAddVK     j, 1 (resume 10)\n"
-     "   9  Element       w[top] (resume 10)\n"
-     "  10  StoreElement  w[top] = top\n"
-     "  11  PushAddVK     j, 1 (resume 13)\n"
-     "  12  PushV         t (resume 13)\n"
-     "  13  StoreElement  w[top] = top\n"
-     "  14  SetAddVK      j = j, 1\n"
-     "  15  PushV         j (resume 18)\n"
-     "  16  PushSubVK     n, 1 (resume 18)\n"
-     "  17  SubV          top, i (resume 18)\n"
-     "  18  LoopLt        top, top if -> 1\n"
-     "  19  End\n"},
+     "   0  Jump          -> 13\n"
+     "   1  ElementV      w[j] (resume 3)\n"
+     "   2  ElementV      w[j + 1] (resume 3)\n"
+     "   3  BranchGt      top, top unless -> 12\n"
+     "   4  ElementV      w[j] (resume 5)\n"
+     "   5  Store         t = top\n"
+     "   6  PushV         j (resume 8)\n"
+     "   7  ElementV      w[j + 1] (resume 8)\n"
+     "   8  StoreElement  w[top] = top\n"
+     "   9  PushAddVK     j, 1 (resume 11)\n"
+     "  10  PushV         t (resume 11)\n"
+     "  11  StoreElement  w[top] = top\n"
+     "  12  SetAddVK      j = j, 1\n"
+     "  13  PushSubVK     n, 1 (resume 15)\n"
+     "  14  SubV          top, i (resume 15)\n"
+     "  15  LoopGtV       top, j if -> 1\n"
+     "  16  End\n"},
     {"an expression whose last operator stores its result",
      "cat timp (j < 3000) {fie s = s + (i *j) %7, fie j = j + 1}",
      "   0  Jump          -> 5\n"
@@ -113,29 +110,27 @@ const Golden kGolden[] = {
     {"both branches of a conditional",
      "cat timp (m != 1) {daca (m %2 == 0) atunci fie m = m /2 altfel fie m = 3 *m + 1, "
      "fie t = t + 1}",
-     "   0  Jump          -> 9\n"
-     "   1  PushModVK     m, 2 (resume 3)\n"
-     "   2  EqK           top, 0 (resume 3)\n"
-     "   3  Branch        top unless -> 6\n"
-     "   4  SetDivVK      m = m, 2\n"
-     "   5  Jump          -> 8\n"
-     "   6  PushMulKV     3, m (resume 7)\n"
-     "   7  StoreAddK     m = top, 1\n"
-     "   8  SetAddVK      t = t, 1\n"
-     "   9  LoopNeVK      m, 1 if -> 1\n"
-     "  10  End\n"},
+     "   0  Jump          -> 8\n"
+     "   1  PushModVK     m, 2 (resume 2)\n"
+     "   2  BranchEqK     top, 0 unless -> 5\n"
+     "   3  SetDivVK      m = m, 2\n"
+     "   4  Jump          -> 7\n"
+     "   5  PushMulKV     3, m (resume 6)\n"
+     "   6  StoreAddK     m = top, 1\n"
+     "   7  SetAddVK      t = t, 1\n"
+     "   8  LoopNeVK      m, 1 if -> 1\n"
+     "   9  End\n"},
     {"elements of a vector whose name ends in a digit, and a copy",
      "cat timp (i < 3) {fie v2[i] = v2[i -1] + 1, fie x = y, fie i = i + 1}",
-     "   0  Jump          -> 8\n"
-     "   1  PushV         i (resume 5)\n"
-     "   2  PushSubVK     i, 1 (resume 5)\n"
-     "   3  Element       v2[top<0] (resume 5)\n"
-     "   4  AddK          top, 1 (resume 5)\n"
-     "   5  StoreElement  v2[top<0] = top\n"
-     "   6  Copy          x = y\n"
-     "   7  SetAddVK      i = i, 1\n"
-     "   8  LoopLtVK      i, 3 if -> 1\n"
-     "   9  End\n"},
+     "   0  Jump          -> 7\n"
+     "   1  PushV         i (resume 4)\n"
+     "   2  ElementV      v2[i - 1<0] (resume 4)\n"
+     "   3  AddK          top, 1 (resume 4)\n"
+     "   4  StoreElement  v2[top<0] = top\n"
+     "   5  Copy          x = y\n"
+     "   6  SetAddVK      i = i, 1\n"
+     "   7  LoopLtVK      i, 3 if -> 1\n"
+     "   8  End\n"},
     {"a loop that runs until its condition holds",
      "repeta {scrie i, fie i = i + 1} pina cand (i == 4)",
      "   0  Jump          -> 3\n"
