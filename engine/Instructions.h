@@ -125,6 +125,7 @@ enum class Place : std::uint8_t {
   X(Store, None, None, Stack, Slot)                                                            \
   X(Copy, None, None, Slot, Slot)            /* x = y, whatever y holds */                     \
   X(StoreElement, None, Stack, Stack, Element) /* the index, then the value */                 \
+  X(StoreElementV, None, Stack, Slot, Element) /* the value; at a variable plus `leftValue` */ \
   X(Branch, None, None, Stack, Branch)                                                         \
   X(BranchTest, None, None, None, Branch)    /* on a condition that its node computes */       \
   X(Loop, None, None, Stack, Loop)                                                             \
@@ -194,7 +195,8 @@ struct Condition {
 // One instruction, each of its fields meaning one thing; it sets only those it uses. An operand
 // in Slot is the variable `left` or `right`, one in Const the constant `leftValue` or
 // `rightValue`; a result into Slot goes to the variable `into`, one into Element to an element of
-// `vector`, which Element reads; a Branch, Loop or Jump goes to `target`.
+// `vector`, which Element reads (ElementV and StoreElementV at the index `right` + `leftValue`);
+// a Branch, Loop or Jump goes to `target`.
 //
 // Fields that no instruction uses together share their storage, and each instruction reads the
 // one it sets: an instruction is 40 bytes, which the programs of deeply nested loops and the

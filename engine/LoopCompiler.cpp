@@ -343,16 +343,26 @@ bool MachineBuilder::assign(const Key& key, Action e, Node* node) {
 bool MachineBuilder::assignElement(const VectorName& vector, Action i, Action e, Node* node) {
   std::vector<Step> index, value;
   if (!compileInto(i, index) || !compileInto(e, value)) return false;
-  std::vector<Step> steps = commuted(index);
-  for (const Step& s : commuted(value)) steps.push_back(s);
+  index = commuted(index);
   std::size_t first = here();
+  // An index that is a variable plus a constant is taken by the store itself, after the value:
+  // reading a variable has no effect.
+  std::uint32_t slot = 0;
+  std::int64_t offset = 0;
+  const bool atSlot =
+      fuse(index, code_) && here() == first + 1 && atSlotPlus(code_.back(), slot, offset);
+  code_.truncate(first);
+  std::vector<Step> steps = atSlot ? std::vector<Step>() : index;
+  for (const Step& s : commuted(value)) steps.push_back(s);
   if (!fuse(steps, code_)) return false;
   // The store itself may fail too (a key that is not (name, index)): it resumes at itself.
-  Instr& store = emitEnd(code_, Code::StoreElement, node);
+  Instr& store = emitEnd(code_, atSlot ? Code::StoreElementV : Code::StoreElement, node);
   store.digitTail = vector.digitTail;
   store.vector = vector.whole;
+  store.right = slot;
+  store.leftValue = offset;
   end(first);
-  slots_ = std::max(slots_, slotsRead(steps));
+  slots_ = std::max({slots_, slotsRead(index), slotsRead(steps)});
   ++compiled_;
   return true;
 }

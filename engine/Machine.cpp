@@ -324,6 +324,15 @@ dispatch:
     storeElementAndLog(io, ip->vector, i, v);
     TABLA_NEXT;
   }
+  TABLA_CASE(StoreElementV): {
+    std::int64_t i;
+    if (!slot(ip->right, i) || __builtin_add_overflow(i, ip->leftValue, &i) ||
+        (ip->digitTail && i >= 0)) {
+      goto failed;
+    }
+    storeElementAndLog(io, ip->vector, i, stack[--top]);
+    TABLA_NEXT;
+  }
   // A branch on the value popped, or on a condition that its node computes.
 #define TABLA_TESTS(KIND, TAKE)                                                               \
   TABLA_CASE(KIND):                                                                           \
@@ -428,10 +437,12 @@ std::string listing(std::span<const Instr> code) {
                                       : std::string("top");
     };
     if (i.into == Place::Element || s.code == Code::Element || s.code == Code::ElementV) {
-      // the element of the vector at the index popped or in a variable; only a negative index
-      // has the vector's own name as its base when that name ends in digits (see wholeBase)
-      line += nameText(s.vector) + "[" + (s.code == Code::ElementV ? nameText(s.right) : "top");
-      if (s.code == Code::ElementV && s.leftValue != 0) {
+      const bool atSlot = s.code == Code::ElementV || s.code == Code::StoreElementV;
+      // the element of the vector at the index popped or at a variable plus a constant; only a
+      // negative index has the vector's own name as its base when that name ends in digits (see
+      // wholeBase)
+      line += nameText(s.vector) + "[" + (atSlot ? nameText(s.right) : "top");
+      if (atSlot && s.leftValue != 0) {
         line += s.leftValue > 0
                     ? " + " + std::to_string(s.leftValue)
                     : " - " + std::to_string(0 - static_cast<std::uint64_t>(s.leftValue));

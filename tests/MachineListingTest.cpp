@@ -42,45 +42,41 @@ const Golden kGolden[] = {
      "   6  End\n"},
     {"the sieve's inner loop", "pentru (fie j = i *i; j <= n; fie j = j + i) fie w[j] = 1",
      "   0  SetMulVV      j = i, i\n"
-     "   1  Jump          -> 6\n"
-     "   2  PushV         j (resume 4)\n"
-     "   3  PushK         1 (resume 4)\n"
-     "   4  StoreElement  w[top] = top\n"
-     "   5  SetAddVV      j = j, i\n"
-     "   6  LoopLeVV      j, n if -> 2\n"
-     "   7  End\n"},
+     "   1  Jump          -> 5\n"
+     "   2  PushK         1 (resume 3)\n"
+     "   3  StoreElementV w[j] = top\n"
+     "   4  SetAddVV      j = j, i\n"
+     "   5  LoopLeVV      j, n if -> 2\n"
+     "   6  End\n"},
     {"an element written under a condition",
      "cat timp (i < n) {daca (i %3 == 0) atunci fie w[i] = i, fie i = i + 1}",
-     "   0  Jump          -> 7\n"
+     "   0  Jump          -> 6\n"
      "   1  PushModVK     i, 3 (resume 2)\n"
-     "   2  BranchEqK     top, 0 unless -> 6\n"
-     "   3  PushV         i (resume 5)\n"
-     "   4  PushV         i (resume 5)\n"
-     "   5  StoreElement  w[top] = top\n"
-     "   6  SetAddVK      i = i, 1\n"
-     "   7  LoopLtVV      i, n if -> 1\n"
-     "   8  End\n"},
+     "   2  BranchEqK     top, 0 unless -> 5\n"
+     "   3  PushV         i (resume 4)\n"
+     "   4  StoreElementV w[i] = top\n"
+     "   5  SetAddVK      i = i, 1\n"
+     "   6  LoopLtVV      i, n if -> 1\n"
+     "   7  End\n"},
     {"neighbours compared and swapped: elements at a variable plus a constant, a branch on the "
      "two values on top, a loop test turned round",
      "cat timp (j < n - 1 - i) {daca (w[j] > w[j + 1]) atunci {fie t = w[j], "
      "fie w[j] = w[j + 1], fie w[j + 1] = t}, fie j = j + 1}",
-     "   0  Jump          -> 13\n"
+     "   0  Jump          -> 11\n"
      "   1  ElementV      w[j] (resume 3)\n"
      "   2  ElementV      w[j + 1] (resume 3)\n"
-     "   3  BranchGt      top, top unless -> 12\n"
+     "   3  BranchGt      top, top unless -> 10\n"
      "   4  ElementV      w[j] (resume 5)\n"
      "   5  Store         t = top\n"
-     "   6  PushV         j (resume 8)\n"
-     "   7  ElementV      w[j + 1] (resume 8)\n"
-     "   8  StoreElement  w[top] = top\n"
-     "   9  PushAddVK     j, 1 (resume 11)\n"
-     "  10  PushV         t (resume 11)\n"
-     "  11  StoreElement  w[top] = top\n"
-     "  12  SetAddVK      j = j, 1\n"
-     "  13  PushSubVK     n, 1 (resume 15)\n"
-     "  14  SubV          top, i (resume 15)\n"
-     "  15  LoopGtV       top, j if -> 1\n"
-     "  16  End\n"},
+     "   6  ElementV      w[j + 1] (resume 7)\n"
+     "   7  StoreElementV w[j] = top\n"
+     "   8  PushV         t (resume 9)\n"
+     "   9  StoreElementV w[j + 1] = top\n"
+     "  10  SetAddVK      j = j, 1\n"
+     "  11  PushSubVK     n, 1 (resume 13)\n"
+     "  12  SubV          top, i (resume 13)\n"
+     "  13  LoopGtV       top, j if -> 1\n"
+     "  14  End\n"},
     {"an expression whose last operator stores its result",
      "cat timp (j < 3000) {fie s = s + (i *j) %7, fie j = j + 1}",
      "   0  Jump          -> 5\n"
@@ -122,15 +118,14 @@ const Golden kGolden[] = {
      "   9  End\n"},
     {"elements of a vector whose name ends in a digit, and a copy",
      "cat timp (i < 3) {fie v2[i] = v2[i -1] + 1, fie x = y, fie i = i + 1}",
-     "   0  Jump          -> 7\n"
-     "   1  PushV         i (resume 4)\n"
-     "   2  ElementV      v2[i - 1<0] (resume 4)\n"
-     "   3  AddK          top, 1 (resume 4)\n"
-     "   4  StoreElement  v2[top<0] = top\n"
-     "   5  Copy          x = y\n"
-     "   6  SetAddVK      i = i, 1\n"
-     "   7  LoopLtVK      i, 3 if -> 1\n"
-     "   8  End\n"},
+     "   0  Jump          -> 6\n"
+     "   1  ElementV      v2[i - 1<0] (resume 3)\n"
+     "   2  AddK          top, 1 (resume 3)\n"
+     "   3  StoreElementV v2[i<0] = top\n"
+     "   4  Copy          x = y\n"
+     "   5  SetAddVK      i = i, 1\n"
+     "   6  LoopLtVK      i, 3 if -> 1\n"
+     "   7  End\n"},
     {"a loop that runs until its condition holds",
      "repeta {scrie i, fie i = i + 1} pina cand (i == 4)",
      "   0  Jump          -> 3\n"
