@@ -196,6 +196,10 @@ template <OpCode op, Place left, Place right>
     countPass(passes);                                                                        \
     TABLA_GO(ip->target);                                                                     \
   } while (0)
+// A test's two forms, each case written by M(KIND, TAKE, ...): a branch forward (Branch, taken by
+// TABLA_BRANCH) and a loop's test (Loop, taken by TABLA_LOOP).
+#define TABLA_BRANCH_AND_LOOP(M, ...)                                                         \
+  M(Branch, TABLA_BRANCH, __VA_ARGS__) M(Loop, TABLA_LOOP, __VA_ARGS__)
 
 #if TABLA_LABELS
   TABLA_DISPATCH();
@@ -219,14 +223,7 @@ dispatch:
     --top;                                                                                    \
     if (!applySmall(OpCode::OP, stack[top - 1], stack[top], stack[top - 1])) goto failed;     \
     TABLA_NEXT;                                                                               \
-  TABLA_CASE(Branch##OP):                                                                     \
-    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
-    top -= 2;                                                                                 \
-    TABLA_BRANCH(r != 0);                                                                     \
-  TABLA_CASE(Loop##OP):                                                                       \
-    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
-    top -= 2;                                                                                 \
-    TABLA_LOOP(r != 0);                                                                       \
+  TABLA_BRANCH_AND_LOOP(TABLA_TEST_ON_TOP, OP)                                                 \
   TABLA_CASE(OP##V):                                                                          \
     if (!slot(ip->right, b) || !applySmall(OpCode::OP, stack[top - 1], b, stack[top - 1]))    \
       goto failed;                                                                            \
@@ -264,37 +261,41 @@ dispatch:
       goto failed;                                                                            \
     }                                                                                         \
     TABLA_NEXT;                                                                               \
-  TABLA_CASE(Branch##OP##L##R):                                                               \
-    if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, r)) goto failed;         \
-    TABLA_BRANCH(r != 0);                                                                     \
-  TABLA_CASE(Loop##OP##L##R):                                                                 \
-    if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, r)) goto failed;         \
-    TABLA_LOOP(r != 0);                                                                       \
+  TABLA_BRANCH_AND_LOOP(TABLA_TEST_PAIR, OP, L, LEFT, R, RIGHT)                                \
   TABLA_CASE(Push##OP##L##R):                                                                 \
     if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, stack[top])) goto failed;\
     ++top;                                                                                    \
     TABLA_NEXT;
+// The tests of an operator on the two values on top of the stack, and on two variables or
+// constants.
+#define TABLA_TEST_ON_TOP(KIND, TAKE, OP)                                                     \
+  TABLA_CASE(KIND##OP):                                                                       \
+    if (!applySmall(OpCode::OP, stack[top - 2], stack[top - 1], r)) goto failed;              \
+    top -= 2;                                                                                 \
+    TAKE(r != 0);
+#define TABLA_TEST_PAIR(KIND, TAKE, OP, L, LEFT, R, RIGHT)                                    \
+  TABLA_CASE(KIND##OP##L##R):                                                                 \
+    if (!pairValue<OpCode::OP, Place::LEFT, Place::RIGHT>(*ip, view, r)) goto failed;         \
+    TAKE(r != 0);
   TABLA_EACH_OPERATOR(TABLA_OPERATOR, _)
 #undef TABLA_PAIR
 #undef TABLA_OPERATOR
-  // A comparison of the top of the stack with a variable or a constant, branched on.
-#define TABLA_COMPARISON(X, OP)                                                               \
-  TABLA_CASE(Branch##OP##V):                                                                  \
+#undef TABLA_TEST_ON_TOP
+#undef TABLA_TEST_PAIR
+  // A comparison of the top of the stack with a variable or a constant, tested (a comparison
+  // never fails).
+#define TABLA_TEST_COMPARISON(KIND, TAKE, OP)                                                 \
+  TABLA_CASE(KIND##OP##V):                                                                    \
     if (!slot(ip->right, b)) goto failed;                                                     \
     applySmall(OpCode::OP, stack[--top], b, r);                                               \
-    TABLA_BRANCH(r != 0);                                                                     \
-  TABLA_CASE(Branch##OP##K):                                                                  \
+    TAKE(r != 0);                                                                             \
+  TABLA_CASE(KIND##OP##K):                                                                    \
     applySmall(OpCode::OP, stack[--top], ip->rightValue, r);                                  \
-    TABLA_BRANCH(r != 0);                                                                     \
-  TABLA_CASE(Loop##OP##V):                                                                    \
-    if (!slot(ip->right, b)) goto failed;                                                     \
-    applySmall(OpCode::OP, stack[--top], b, r);                                               \
-    TABLA_LOOP(r != 0);                                                                       \
-  TABLA_CASE(Loop##OP##K):                                                                    \
-    applySmall(OpCode::OP, stack[--top], ip->rightValue, r);                                  \
-    TABLA_LOOP(r != 0);
+    TAKE(r != 0);
+#define TABLA_COMPARISON(X, OP) TABLA_BRANCH_AND_LOOP(TABLA_TEST_COMPARISON, OP)
   TABLA_EACH_COMPARISON(TABLA_COMPARISON, _)
 #undef TABLA_COMPARISON
+#undef TABLA_TEST_COMPARISON
   TABLA_CASE(Store):
     set(ip->into, stack[--top]);
     TABLA_NEXT;
@@ -392,6 +393,7 @@ failed:
 #undef TABLA_GO
 #undef TABLA_BRANCH
 #undef TABLA_LOOP
+#undef TABLA_BRANCH_AND_LOOP
 }
 #pragma GCC diagnostic pop
 
